@@ -1,0 +1,40 @@
+#ifndef ZPCORE_COMMONFUNC_H
+#define ZPCORE_COMMONFUNC_H
+
+#include <zpcore/zpcore_global.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+namespace ZPCore {
+
+// Static helpers: paths of the running program, byte and time conversions.
+class ZPCORE_EXPORT CommonFunc
+{
+public:
+    static QString currentExeFileName();
+    static QString currentPath();
+    static QString getSystemFolder();
+    static QString getWindowsFolder();
+
+    // Four bytes in memory order (little-endian); the caller passes at least four.
+    static int bytesToInt(QByteArray bytes);
+    static QByteArray intToBytes(int value);
+    static QString bytesToFormatedString(QByteArray bytes, const int &base);
+
+    // Reseeds the thread's generator, then draws from low to high inclusive.
+    static int randomNumber(int low, int high);
+
+    // 100 ns ticks since 0001-01-01 UTC; 0 means no date.
+    static QDateTime fromBinaryDatetime(quint64 ticks);
+    static quint64 toBinaryDatetime(QDateTime dateTime);
+
+    static QString uint2Ip(const uint &value);
+    static QString getFileNameFormUrl(QString &url);
+    static bool checkSoftWareVersion(const QString &first, const QString &second);
+};
+
+} // namespace ZPCore
+
+#endif // ZPCORE_COMMONFUNC_H

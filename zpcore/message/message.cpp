@@ -1,0 +1,170 @@
+#include "message.h"
+#include "parameters.h"
+
+#include <zpcore/core/commonfunc.h>
+#include <zpcore/model/boolean.h>
+#include <zpcore/model/generic.h>
+#include <zpcore/model/genericlist.h>
+#include <zpcore/model/integer.h>
+#include <zpcore/model/integer64.h>
+#include <zpcore/model/pbmessage.h>
+#include <zpcore/model/string.h>
+
+namespace ZPModel {
+
+namespace {
+
+const int codeTableSize = 256;
+const int lengthSize = 4;
+
+void substitute(const unsigned char *table, const char *from, char *to, int size)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(from);
+    auto *out = reinterpret_cast<unsigned char *>(to);
+    for (int i = 0; i < size; ++i)
+        out[i] = table[in[i]];
+}
+
+// Parses the record into a wire message of type Record and converts it.
+// A record that does not parse leaves the fields it did not reach at their defaults.
+template <typename Record, typename Convert>
+Base *decodeRecord(const QByteArray &record, Convert convert)
+{
+    Record message;
+    message.ParseFromArray(record.constData(), record.size());
+    return convert(&message, nullptr);
+}
+
+} // namespace
+
+Message::Message()
+    : m_parameters(new Parameters(this))
+{
+}
+
+Message::~Message() = default;
+
+int Message::timeout() const { return m_timeout; }
+void Message::setTimeout(int timeout) { m_timeout = timeout; }
+QByteArray Message::bytes() const { return m_bytes; }
+void Message::setBytes(QByteArray bytes) { m_bytes = std::move(bytes); }
+int Message::reply() const { return m_reply; }
+void Message::setReply(int reply) { m_reply = reply; }
+ZPCore::Enums::C2SMessageType Message::c2sType() const { return m_c2sType; }
+void Message::setC2sType(ZPCore::Enums::C2SMessageType type) { m_c2sType = type; }
+ZPCore::Enums::S2CMessageType Message::s2cType() const { return m_s2cType; }
+void Message::setS2cType(ZPCore::Enums::S2CMessageType type) { m_s2cType = type; }
+
+Parameters *Message::parameters()
+{
+    return m_parameters;
+}
+
+void Message::setParameters(Parameters *parameters)
+{
+    if (!parameters || parameters == m_parameters)
+        return;
+    m_parameters->deleteLater();
+    parameters->setParent(this);
+    m_parameters = parameters;
+}
+
+QByteArray Message::toBytes()
+{
+    const QByteArray records = m_parameters->bytes();
+    QByteArray frame;
+    frame.reserve(2 * lengthSize + records.size());
+    frame += ZPCore::CommonFunc::intToBytes(lengthSize + records.size());
+    frame += ZPCore::CommonFunc::intToBytes(int(m_c2sType));
+    frame += records;
+    return frame;
+}
+
+QByteArray Message::toEncryptedBytes(const QByteArray &codeTable)
+{
+    if (codeTable.size() != codeTableSize)
+        return QByteArray();
+    QByteArray frame = toBytes();
+    char *data = frame.data();
+    substitute(reinterpret_cast<const unsigned char *>(codeTable.constData()), data + lengthSize,
+               data + lengthSize, frame.size() - lengthSize);
+    return frame;
+}
+
+void Message::fromBytes(QByteArray body)
+{
+    m_records.clear();
+    if (body.size() >= lengthSize)
+        m_s2cType = ZPCore::Enums::S2CMessageType(ZPCore::CommonFunc::bytesToInt(body));
+
+    int offset = lengthSize;
+    while (body.size() - offset >= lengthSize) {
+        const int length = ZPCore::CommonFunc::bytesToInt(body.mid(offset, lengthSize));
+        offset += lengthSize;
+        // A negative length cannot be honoured: decoding ends there.
+        if (length < 0)
+            break;
+        const int available = body.size() - offset;
+        if (length >= available) {
+            m_records.append(body.mid(offset));
+            break;
+        }
+        m_records.append(body.mid(offset, length));
+        offset += length;
+    }
+    m_bytes = std::move(body);
+}
+
+void Message::fromEncryptedBytes(const QByteArray &codeTable, const QByteArray &body)
+{
+    if (codeTable.size() != codeTableSize) {
+        fromBytes(QByteArray());
+        return;
+    }
+    // The position of each byte in the table; the first one wins.
+    unsigned char inverse[codeTableSize];
+    for (int i = codeTableSize - 1; i >= 0; --i)
+        inverse[static_cast<unsigned char>(codeTable.at(i))] = static_cast<unsigned char>(i);
+
+    QByteArray plain(body.size(), Qt::Uninitialized);
+    substitute(inverse, body.constData(), plain.data(), body.size());
+    fromBytes(std::move(plain));
+}
+
+template <>
+Base *Message::parameter<int>(int index)
+{
+    return decodeRecord<___int32>(m_records.value(index), Integer::toParameter);
+}
+
+template <>
+Base *Message::parameter<bool>(int index)
+{
+    return decodeRecord<___bool>(m_records.value(index), Boolean::toParameter);
+}
+
+template <>
+Base *Message::parameter<QString>(int index)
+{
+    return decodeRecord<___string>(m_records.value(index), String::toParameter);
+}
+
+template <>
+Base *Message::parameter<qint64>(int index)
+{
+    return decodeRecord<___int64>(m_records.value(index), Integer64::toParameter);
+}
+
+template <>
+Base *Message::parameter<Generic>(int index)
+{
+    return decodeRecord<___generic>(m_records.value(index), Generic::toParameter);
+}
+
+template <>
+Base *Message::parameter<GenericList>(int index)
+{
+    return decodeRecord<___genericlist>(m_records.value(index), GenericList::toParameter);
+}
+
+} // namespace ZPModel

@@ -1,0 +1,89 @@
+#ifndef ZPMODEL_MESSAGE_H
+#define ZPMODEL_MESSAGE_H
+
+#include <zpcore/zpcore_global.h>
+#include <zpcore/core/enums.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+
+namespace ZPModel {
+
+class Base;
+class Parameters;
+
+// One message exchanged with the message server, and its frame: a 4-byte
+// little-endian length in clear, then the type and length-prefixed records
+// behind the substitution layer.
+class ZPCORE_EXPORT Message : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int timeout READ timeout WRITE setTimeout)
+    Q_PROPERTY(QByteArray bytes READ bytes WRITE setBytes)
+    Q_PROPERTY(int reply READ reply WRITE setReply)
+    Q_PROPERTY(ZPCore::Enums::C2SMessageType c2sType READ c2sType WRITE setC2sType)
+    Q_PROPERTY(ZPCore::Enums::S2CMessageType s2cType READ s2cType WRITE setS2cType)
+    Q_PROPERTY(ZPModel::Parameters* parameters READ parameters WRITE setParameters)
+
+public:
+    Message();
+    ~Message() override;
+
+    int timeout() const;
+    void setTimeout(int timeout);
+    QByteArray bytes() const;
+    void setBytes(QByteArray bytes);
+    int reply() const;
+    void setReply(int reply);
+    ZPCore::Enums::C2SMessageType c2sType() const;
+    void setC2sType(ZPCore::Enums::C2SMessageType type);
+    ZPCore::Enums::S2CMessageType s2cType() const;
+    void setS2cType(ZPCore::Enums::S2CMessageType type);
+
+    Parameters *parameters();
+    // Takes the new parameters as a child; the old ones are deleted later.
+    void setParameters(Parameters *parameters);
+
+    // The frame of an outgoing message, in clear and substituted through a
+    // 256-byte table (an empty result for a table of another size).
+    QByteArray toBytes();
+    QByteArray toEncryptedBytes(const QByteArray &codeTable);
+
+    // Decodes a received body (all that follows the length field).
+    void fromBytes(QByteArray body);
+    void fromEncryptedBytes(const QByteArray &codeTable, const QByteArray &body);
+
+    // Decodes the received record at index as a new value object that the
+    // caller owns: int, bool, QString, qint64, Generic or GenericList.
+    // A missing or malformed record gives the class's defaults.
+    template <typename T>
+    Base *parameter(int index)
+    {
+        Q_UNUSED(index)
+        return nullptr;
+    }
+
+private:
+    int m_timeout = 0;
+    QByteArray m_bytes;
+    int m_reply = 1;
+    ZPCore::Enums::C2SMessageType m_c2sType = ZPCore::Enums::C2SMessageType(0);
+    ZPCore::Enums::S2CMessageType m_s2cType = ZPCore::Enums::S2CMessageType(0);
+    QList<QByteArray> m_records;
+    Parameters *m_parameters;
+};
+
+class Generic;
+class GenericList;
+
+template <> ZPCORE_EXPORT Base *Message::parameter<int>(int index);
+template <> ZPCORE_EXPORT Base *Message::parameter<bool>(int index);
+template <> ZPCORE_EXPORT Base *Message::parameter<QString>(int index);
+template <> ZPCORE_EXPORT Base *Message::parameter<qint64>(int index);
+template <> ZPCORE_EXPORT Base *Message::parameter<Generic>(int index);
+template <> ZPCORE_EXPORT Base *Message::parameter<GenericList>(int index);
+
+} // namespace ZPModel
+
+#endif // ZPMODEL_MESSAGE_H

@@ -1,0 +1,128 @@
+#include "base.h"
+#include "generic.h"
+#include "pbmessage.h"
+#include "wiretext_p.h"
+
+#include <QtCore/QMetaProperty>
+#include <QtCore/QSequentialIterable>
+
+namespace ZPModel {
+
+namespace {
+
+const char modelNamespace[] = "ZPModel::";
+
+// The list properties are declared with the short element names; make those
+// names known as aliases of the qualified list types.
+void registerListMetaTypes()
+{
+    qRegisterMetaType<QList<Generic *>>("QList<Generic*>");
+    qRegisterMetaType<QList<Base *>>("QList<Base*>");
+}
+
+QByteArray shortClassName(const QObject *object)
+{
+    QByteArray name = object->metaObject()->className();
+    if (name.startsWith(modelNamespace))
+        name.remove(0, int(sizeof modelNamespace) - 1);
+    return name;
+}
+
+bool isObjectPointer(int typeId)
+{
+    return QMetaType::typeFlags(typeId) & QMetaType::PointerToQObject;
+}
+
+// Hands an element's copy to the container's adder ("addApp" for an App).
+// The adder is looked up for a Base pointer first, then for the element's own type.
+bool addToContainer(Base *container, Base *element)
+{
+    const QByteArray adder = "add" + shortClassName(element);
+    if (QMetaObject::invokeMethod(container, adder.constData(), Qt::DirectConnection,
+                                  QGenericArgument("Base*", &element)))
+        return true;
+    const QByteArray typeName = shortClassName(element) + '*';
+    return QMetaObject::invokeMethod(container, adder.constData(), Qt::DirectConnection,
+                                     QGenericArgument(typeName.constData(), &element));
+}
+
+// Copies a list of model objects: each element is cloned and handed to the
+// container's adder, which takes it over. A copy that finds no adder is
+// dropped, so the copy's list stays as its constructor left it.
+void cloneObjectList(const QVariant &source, Base *copy)
+{
+    const QSequentialIterable elements = source.value<QSequentialIterable>();
+    for (const QVariant &element : elements) {
+        auto *original = qobject_cast<Base *>(element.value<QObject *>());
+        Base *elementCopy = original ? original->clone(nullptr) : nullptr;
+        if (elementCopy && !addToContainer(copy, elementCopy))
+            delete elementCopy;
+    }
+}
+
+bool holdsObjectPointers(const QMetaProperty &property, const QVariant &value)
+{
+    if (!QByteArray(property.typeName()).startsWith("QList<") || !value.canConvert<QVariantList>())
+        return false;
+    const QSequentialIterable elements = value.value<QSequentialIterable>();
+    return elements.size() > 0 && isObjectPointer(elements.at(0).userType());
+}
+
+} // namespace
+
+Base::Base(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Base::~Base() = default;
+
+google::protobuf::Message *Base::toMessage()
+{
+    const QByteArray className = metaObject()->className();
+    if (className == "ZPModel::Integer") {
+        auto *record = new ___int32;
+        record->set_value(property("value").toInt());
+        return record;
+    }
+    if (className == "ZPModel::String") {
+        auto *record = new ___string;
+        record->set_value(textToWire(property("value").toString()));
+        return record;
+    }
+    if (className == "ZPModel::Boolean") {
+        auto *record = new ___bool;
+        record->set_value(property("value").toBool());
+        return record;
+    }
+    if (className == "ZPModel::Generic")
+        return new ___generic;
+    if (className == "ZPModel::GenericList")
+        return new ___genericlist;
+    return nullptr;
+}
+
+Base *Base::clone(QObject *parent)
+{
+    registerListMetaTypes();
+
+    const QMetaObject *meta = metaObject();
+    auto *copy = qobject_cast<Base *>(meta->newInstance());
+    if (!copy)
+        return nullptr;
+
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        const QVariant value = property.read(this);
+        if (holdsObjectPointers(property, value))
+            cloneObjectList(value, copy);
+        else
+            property.write(copy, value);
+    }
+
+    if (parent)
+        copy->setParent(parent);
+    return copy;
+}
+
+} // namespace ZPModel

@@ -1,0 +1,40 @@
+#ifndef ZPCORE_PLATFORM_WINTYPES_H
+#define ZPCORE_PLATFORM_WINTYPES_H
+
+// The Windows base types and error codes that the library's code uses,
+// declared for the platform layer that stands in for Windows here.
+
+#include <cstdint>
+
+typedef int BOOL;
+typedef std::uint8_t BYTE;
+typedef std::uint16_t WORD;
+typedef std::uint32_t DWORD;
+typedef std::uint32_t UINT;
+typedef std::int32_t LONG;
+typedef wchar_t WCHAR;
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
+typedef void *HANDLE;
+typedef struct HINSTANCE__ *HMODULE;
+
+#ifndef TRUE
+#  define TRUE 1
+#endif
+#ifndef FALSE
+#  define FALSE 0
+#endif
+
+#define MAX_PATH 260
+
+#define ERROR_SUCCESS 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+
+DWORD GetLastError();
+void SetLastError(DWORD errorCode);
+
+#endif // ZPCORE_PLATFORM_WINTYPES_H
