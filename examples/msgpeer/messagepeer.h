@@ -1,0 +1,111 @@
+#ifndef ZPPEER_MESSAGEPEER_H
+#define ZPPEER_MESSAGEPEER_H
+
+#include "peercatalogue.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QTcpServer>
+
+namespace ZPPeer {
+
+// How the server answers one request type.
+struct ReplyRule
+{
+    int delay = 0;        // ms before the reply may go out; later replies wait behind it
+    bool drop = false;    // send no reply
+    bool extra = false;   // send an unsolicited frame right after the reply, in the same write
+    int splitBytes = 0;   // write the reply in pieces of this many bytes...
+    int splitGap = 0;     // ...this many ms apart
+    bool close = false;   // close the connection instead of replying
+    bool badLength = false; // put lengthField into the reply's length field
+    qint32 lengthField = 0;
+};
+
+struct ReceivedFrame
+{
+    int connection;
+    Frame frame;
+    QByteArray raw;   // as it came, substituted
+    qint64 at;        // ms on the peer's clock
+};
+
+struct SentFrame
+{
+    int connection;
+    qint32 type;
+    qint64 at;
+};
+
+class PeerConnection;
+
+// The message server of the tests and of the demo: TLS from the first byte,
+// a client certificate required and verified, the frame format with the
+// substitution and the rotation the client announces in its first message.
+class MessagePeer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    explicit MessagePeer(QObject *parent = nullptr);
+    ~MessagePeer() override;
+
+    // PEM files: the server's certificate and key, and the CA that must have
+    // signed client certificates. False with a reason when one is unreadable.
+    bool setIdentity(const QString &certificateFile, const QString &keyFile,
+                     const QString &caFile, QString *error);
+
+    PeerCatalogue &catalogue() { return m_catalogue; }
+
+    void setRule(qint32 c2sType, const ReplyRule &rule) { m_rules.insert(c2sType, rule); }
+    void clearRules() { m_rules.clear(); }
+    ReplyRule rule(qint32 c2sType) const { return m_rules.value(c2sType); }
+
+    // Forget what was recorded and drop every open connection.
+    void reset();
+
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    int connectionCount() const { return m_connectionCount; }
+    int messageOffset() const { return m_messageOffset; }
+    QList<ReceivedFrame> receivedFrames() const { return m_received; }
+    QList<SentFrame> sentFrames() const { return m_sent; }
+    QStringList handshakeErrors() const { return m_handshakeErrors; }
+    QByteArray baseTable() const { return m_baseTable; }
+
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+
+Q_SIGNALS:
+    void encrypted(int connection);
+    void frameReceived(int connection, qint32 type);
+    void frameSent(int connection, qint32 type);
+    void handshakeFailed(int connection, const QString &reason);
+    void connectionClosed(int connection);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    friend class PeerConnection;
+
+    void record(const ReceivedFrame &frame);
+    void recordSent(int connection, qint32 type);
+    void log(const QString &text) const;
+
+    QSslConfiguration m_configuration;
+    QByteArray m_baseTable;
+    PeerCatalogue m_catalogue;
+    QHash<qint32, ReplyRule> m_rules;
+    QElapsedTimer m_clock;
+    int m_connectionCount = 0;
+    int m_messageOffset = -1;
+    QList<ReceivedFrame> m_received;
+    QList<SentFrame> m_sent;
+    QStringList m_handshakeErrors;
+    bool m_verbose = false;
+};
+
+} // namespace ZPPeer
+
+#endif // ZPPEER_MESSAGEPEER_H
