@@ -3,6 +3,7 @@
 
 #include <zpcore/zpcore_global.h>
 #include <zpcore/core/enums.h>
+#include <zpcore/message/parameters.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -11,7 +12,6 @@
 namespace ZPModel {
 
 class Base;
-class Parameters;
 
 // One message exchanged with the message server, and its frame: a 4-byte
 // little-endian length in clear, then the type and length-prefixed records
