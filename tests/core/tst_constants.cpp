@@ -1,17 +1,38 @@
 #include "../support/probe.h"
 
+#include <zpcore/core/consts.h>
+#include <zpcore/core/enums.h>
+
 #include <QtTest/QtTest>
 
-class TestClientType : public QObject
+class TestConstants : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void readAtLoad_data();
-    void readAtLoad();
+    void constants();
+    void clientTypeReadAtLoad_data();
+    void clientTypeReadAtLoad();
 };
 
-void TestClientType::readAtLoad_data()
+void TestConstants::constants()
+{
+    // Callers may take the port's address or bind it to a reference, so the
+    // library must define it; volatile keeps the compiler from folding it away.
+    const int *volatile port = &ZPCore::Consts::messageServerPort;
+    QCOMPARE(*port, 5386);
+    QCOMPARE(ZPCore::Consts::programName, QStringLiteral("Zepharo v3.0.8.2"));
+    QCOMPARE(ZPCore::Consts::zpServiceName, QStringLiteral("Zepharo Service(v3)"));
+    QCOMPARE(ZPCore::Consts::zpServiceFileName, QStringLiteral("zpservice.exe"));
+    QCOMPARE(ZPCore::Consts::mainSiteUrl.count(QStringLiteral("%1")), 2);
+    QCOMPARE(ZPCore::Consts::userSiteUrl.count(QStringLiteral("%1")), 2);
+    QVERIFY(!ZPCore::Consts::remoteUrl.endsWith(QLatin1Char('/')));
+
+    QCOMPARE(QByteArray(ZPCore::Enums::staticMetaObject.className()), QByteArray("ZPCore::Enums"));
+    QCOMPARE(ZPCore::Enums::staticMetaObject.enumeratorCount(), 0);
+}
+
+void TestConstants::clientTypeReadAtLoad_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
@@ -42,7 +63,7 @@ void TestClientType::readAtLoad_data()
 
 // The type is read once, when the library loads in the program's folder; a
 // program of its own in a folder of its own shows what was read.
-void TestClientType::readAtLoad()
+void TestConstants::clientTypeReadAtLoad()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
@@ -58,6 +79,6 @@ void TestClientType::readAtLoad()
     QCOMPARE(run.keys.value(QStringLiteral("updateFileName")), run.folder + QStringLiteral("/update.exe"));
 }
 
-QTEST_GUILESS_MAIN(TestClientType)
+QTEST_GUILESS_MAIN(TestConstants)
 
-#include "tst_clienttype.moc"
+#include "tst_constants.moc"
