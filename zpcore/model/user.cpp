@@ -20,11 +20,13 @@ const QMap<int, QString> statusTexts = {
 const int typePosition = 2;
 
 // Reads what both record forms share: the numbers, the five texts and the dates.
-void readUserRecord(User *user, const Generic &record)
+User *readUserRecord(const Generic &record)
 {
+    auto *user = new User;
     const QList<int> numbers = record.i32();
     readEntry(numbers, 0, user, &User::setId);
     readEntry(numbers, 1, user, &User::setStatus);
+    readEntry(numbers, typePosition, user, &User::setType);
 
     const QStringList texts = record.s();
     readEntry(texts, 0, user, &User::setName);
@@ -38,6 +40,12 @@ void readUserRecord(User *user, const Generic &record)
         user->setRegisterDate(ZPCore::CommonFunc::fromBinaryDatetime(quint64(dates.at(0))));
     if (dates.size() > 1)
         user->setLastLoginDate(ZPCore::CommonFunc::fromBinaryDatetime(quint64(dates.at(1))));
+    return user;
+}
+
+bool carriesUserType(const Generic &record)
+{
+    return record.i32().size() > typePosition;
 }
 
 } // namespace
@@ -88,16 +96,11 @@ User *User::fromGeneric(Generic *generic)
 {
     const Generic none;
     const Generic &record = generic ? *generic : none;
-    auto *user = new User;
-    readUserRecord(user, record);
-
-    const QList<int> numbers = record.i32();
-    if (numbers.size() > typePosition) {
+    User *user = readUserRecord(record);
+    if (carriesUserType(record))
         LOG_INFO() << "s2c get generic user type";
-        user->setType(numbers.at(typePosition));
-    } else {
+    else
         LOG_INFO() << "s2c not get generic user type";
-    }
     return user;
 }
 
@@ -105,16 +108,11 @@ User *User::fromGeneric2(Generic *generic)
 {
     const Generic none;
     const Generic &record = generic ? *generic : none;
-    auto *user = new User;
-    readUserRecord(user, record);
-
-    const QList<int> numbers = record.i32();
-    if (numbers.size() > typePosition) {
+    User *user = readUserRecord(record);
+    if (carriesUserType(record))
         LOG_INFO() << "s2c get generic2 user type";
-        user->setType(numbers.at(typePosition));
-    } else {
+    else
         LOG_INFO() << "s2c not get generic2 user type";
-    }
     readEntry(record.s(), 5, user, &User::setPassword);
     return user;
 }
