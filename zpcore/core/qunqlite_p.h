@@ -3,7 +3,9 @@
 
 #include <zpcore/core/qunqlite.h>
 
+extern "C" {
 #include <unqlite.h>
+}
 
 class QUnQLitePrivate
 {
