@@ -1,5 +1,9 @@
 #include "base.h"
+#include "app.h"
+#include "appcategory.h"
 #include "generic.h"
+#include "software.h"
+#include "softwarecategory.h"
 #include "pbmessage.h"
 #include "wiretext_p.h"
 
@@ -16,8 +20,12 @@ const char modelNamespace[] = "ZPModel::";
 // names known as aliases of the qualified list types.
 void registerListMetaTypes()
 {
+    qRegisterMetaType<QList<App *>>("QList<App*>");
     qRegisterMetaType<QList<Generic *>>("QList<Generic*>");
     qRegisterMetaType<QList<Base *>>("QList<Base*>");
+    qRegisterMetaType<QList<AppCategory *>>("QList<AppCategory*>");
+    qRegisterMetaType<QList<Software *>>("QList<Software*>");
+    qRegisterMetaType<QList<SoftwareCategory *>>("QList<SoftwareCategory*>");
 }
 
 QByteArray shortClassName(const QObject *object)
