@@ -5,6 +5,9 @@
 //   configurehelper get ACCESSOR          the static getter's result
 //   configurehelper getall                every static getter, "ACCESSOR=VALUE"
 //   configurehelper set ACCESSOR VALUE    the static setter
+//   configurehelper saveuser CUSTOMERNAME CUSTOMERALIAS USERNAME PASSWORD
+//   configurehelper getuser               the four, one a line
+//   configurehelper removeuser
 //   configurehelper write PATH PREFIX N   N sets of PREFIX0. .. on the store at PATH,
 //                                         each through its own object; prints
 //                                         the names whose set returned true
@@ -12,6 +15,7 @@
 // Texts in arguments and results are percent-encoded UTF-8, one result a line.
 
 #include <zpcore/core/configure.h>
+#include <zpcore/model/user.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>
@@ -19,6 +23,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using ZPCore::Configure;
 
@@ -90,6 +95,23 @@ int main(int argc, char *argv[])
             print(getter.key() + QLatin1Char('=') + getter.value()());
     } else if (command == "set" && argc == 4 && setters().contains(decoded(argv[2]))) {
         setters().value(decoded(argv[2]))(decoded(argv[3]));
+    } else if (command == "saveuser" && argc == 6) {
+        ZPModel::User user;
+        user.setCustomerName(decoded(argv[2]));
+        user.setCustomerAlias(decoded(argv[3]));
+        user.setUserName(decoded(argv[4]));
+        user.setPassword(decoded(argv[5]));
+        user.setName(QStringLiteral("not stored"));
+        Configure::saveUser(&user);
+    } else if (command == "getuser" && argc == 2) {
+        const std::unique_ptr<ZPModel::User> user(Configure::getUser());
+        print(user->customerName());
+        print(user->customerAlias());
+        print(user->userName());
+        print(user->password());
+        print(user->parent() ? QStringLiteral("parent") : QStringLiteral("no parent"));
+    } else if (command == "removeuser" && argc == 2) {
+        Configure::removeUser();
     } else if (command == "write" && argc == 5) {
         const QString path = decoded(argv[2]);
         const QString prefix = decoded(argv[3]);

@@ -157,6 +157,7 @@ private slots:
     void setters_data();
     void setters();
     void missingLicenseIsCreated();
+    void userAccount();
     void removeReportsWhatExisted();
     void sameValueEnciphersDifferently();
     void namesShareRecordsBeforeTheLastCharacter();
@@ -306,6 +307,40 @@ void tst_Configure::missingLicenseIsCreated()
     Configure license(folder.store(licenseStore));
     QVERIFY(license.get(QStringLiteral("remote_url")).isNull());
     QVERIFY(license.set(QStringLiteral("remote_url"), QStringLiteral("http://127.0.0.1:1")));
+}
+
+void tst_Configure::userAccount()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QStringList account = {QStringLiteral("Acme 公司"), QStringLiteral("acme"), QStringLiteral("ann"),
+                                 QStringLiteral("pä55 密码 ✓")};
+    const QStringList nothing = {QString(), QString(), QString(), QString(), QStringLiteral("no parent")};
+
+    QStringList lines;
+    QVERIFY(folder.run({QStringLiteral("getuser")}, &lines));
+    QCOMPARE(lines, nothing);
+
+    QVERIFY(folder.run(QStringList{QStringLiteral("saveuser")} + account));
+    QVERIFY(folder.run({QStringLiteral("getuser")}, &lines));
+    QCOMPARE(lines, account + QStringList{QStringLiteral("no parent")});
+    QCOMPARE(folder.get(QStringLiteral("getCustomerAlias")), account.at(1));
+    QCOMPARE(folder.get(QStringLiteral("getUserNameFromConfig")), account.at(2));
+    const QString config = folder.store(configStore);
+    for (int i = 0; i < userSettings.size(); ++i)
+        QCOMPARE(decipher(rawRecord(config, userSettings.at(i))), account.at(i).toUtf8());
+    QVERIFY(rawRecord(config, QStringLiteral("name")).isNull());
+
+    QVERIFY(folder.run({QStringLiteral("removeuser")}));
+    QVERIFY(folder.run({QStringLiteral("getuser")}, &lines));
+    QCOMPARE(lines, nothing);
+
+    // Without an account there is nothing to remove, and nothing changes.
+    QVERIFY(Configure(config).set(QStringLiteral("departmentid"), 3));
+    const QByteArray before = readFile(config);
+    QVERIFY(folder.run({QStringLiteral("removeuser")}));
+    QCOMPARE(readFile(config), before);
+    QCOMPARE(folder.get(QStringLiteral("getDepartmentId")), QStringLiteral("3"));
 }
 
 void tst_Configure::removeReportsWhatExisted()

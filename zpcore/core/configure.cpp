@@ -3,6 +3,7 @@
 #include "consts.h"
 
 #include <zpcore/core/storekeys_p.h>
+#include <zpcore/model/user.h>
 
 #include <QtCore/QDir>
 
@@ -191,6 +192,35 @@ bool Configure::getTutorials()
 void Configure::setTutorials(bool shown)
 {
     write("tutorials", shown);
+}
+
+ZPModel::User *Configure::getUser()
+{
+    Configure configure(storePath(configStore));
+    auto *user = new ZPModel::User;
+    user->setCustomerName(configure.get(QStringLiteral("customer_name")).toString());
+    user->setCustomerAlias(configure.get(QStringLiteral("customer_alias")).toString());
+    user->setUserName(configure.get(QStringLiteral("username")).toString());
+    user->setPassword(configure.get(QStringLiteral("userpwd")).toString());
+    return user;
+}
+
+void Configure::saveUser(ZPModel::User *user)
+{
+    if (!user)
+        return;
+    Configure configure(storePath(configStore));
+    configure.set(QStringLiteral("customer_name"), user->customerName());
+    configure.set(QStringLiteral("customer_alias"), user->customerAlias());
+    configure.set(QStringLiteral("username"), user->userName());
+    configure.set(QStringLiteral("userpwd"), user->password());
+}
+
+void Configure::removeUser()
+{
+    Configure configure(storePath(configStore));
+    configure.remove(QList<QString>{QStringLiteral("customer_name"), QStringLiteral("customer_alias"),
+                                    QStringLiteral("username"), QStringLiteral("userpwd")});
 }
 
 } // namespace ZPCore
