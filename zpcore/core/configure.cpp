@@ -77,7 +77,10 @@ QVariant Configure::get(const QString &name)
     const QByteArray raw = m_database.fetch(recordName(name));
     if (raw.isNull())
         return QVariant(QByteArray());
-    return QVariant(m_crypt.decryptToByteArray(QString::fromUtf8(raw.constData())));
+    // The stored text up to its first zero byte, as Base64. Decoding it as
+    // UTF-8 first would change nothing the Base64 decoder reads.
+    const int end = raw.indexOf('\0');
+    return QVariant(m_crypt.decryptToByteArray(QByteArray::fromBase64(end < 0 ? raw : raw.left(end))));
 }
 
 bool Configure::set(const QString &name, const QVariant &value)
