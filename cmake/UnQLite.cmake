@@ -79,14 +79,14 @@ function(_zpcore_prepare_unqlite)
     file(MAKE_DIRECTORY ${_unqlite_dir})
 
     find_program(ZPCORE_NPM_EXECUTABLE npm)
-    if(NOT ZPCORE_NPM_EXECUTABLE)
+    if(NOT ZPCORE_NPM_EXECUTABLE OR NOT EXISTS "${ZPCORE_NPM_EXECUTABLE}")
         message(FATAL_ERROR "UnQLite: npm was not found. It fetches ${ZPCORE_UNQLITE_PACKAGE}; "
             "scripts/setup.sh installs it.")
     endif()
 
     message(STATUS "UnQLite: fetching ${ZPCORE_UNQLITE_PACKAGE} with npm")
     execute_process(
-        COMMAND ${ZPCORE_NPM_EXECUTABLE} pack ${ZPCORE_UNQLITE_PACKAGE} --ignore-scripts --silent
+        COMMAND ${ZPCORE_NPM_EXECUTABLE} pack ${ZPCORE_UNQLITE_PACKAGE} --ignore-scripts --loglevel=error
         WORKING_DIRECTORY ${_unqlite_dir}
         RESULT_VARIABLE npm_result
         OUTPUT_VARIABLE npm_output
