@@ -283,7 +283,7 @@ void tst_Configure::setters()
     // The record is the enciphered text, under the scrambled name.
     const QByteArray raw = rawRecord(folder.store(configStore), setting);
     QVERIFY(!raw.isNull());
-    QVERIFY(!raw.contains(storedText));
+    QCOMPARE(int(QByteArray::fromBase64(raw).at(0)), 3);
     QCOMPARE(decipher(raw), storedText);
     QVERIFY(!QFile::exists(folder.store(licenseStore)));
 

@@ -11,13 +11,15 @@ class QUnQLiteCursorPrivate;
 
 // A key/value cursor on the database of a QUnQLite, open for the cursor's
 // lifetime. Its return codes become the wrapper's last error code, so it
-// must not outlive the wrapper.
-class QUnQLiteCursor : public QObject
+// must not outlive the wrapper. Cursors come from QUnQLite::cursor(); the
+// type is exported so that callers can delete and inspect them, its
+// constructor is not.
+class ZPCORE_EXPORT QUnQLiteCursor : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit QUnQLiteCursor(QUnQLite *wrapper);
+    Q_DECL_HIDDEN explicit QUnQLiteCursor(QUnQLite *wrapper);
     ~QUnQLiteCursor() override;
 
 private:
