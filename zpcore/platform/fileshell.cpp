@@ -38,7 +38,8 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
     // on every call, and QFile's link resolution costs twice as much.
     char target[PATH_MAX];
     const ssize_t targetLength = readlink("/proc/self/exe", target, sizeof target);
-    const QString path = targetLength > 0 && targetLength < ssize_t(sizeof target) ? QFile::decodeName(QByteArray(target, int(targetLength))) : QString();
+    const bool complete = targetLength > 0 && targetLength < ssize_t(sizeof target);
+    const QString path = complete ? QFile::decodeName(QByteArray(target, int(targetLength))) : QString();
     if (path.isEmpty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
