@@ -22,6 +22,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QMap>
 #include <QtCore/QProcess>
+#include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
@@ -109,9 +110,16 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
+        // With repetitions, the median of them.
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[QString::fromStdString(run.run_name.function_name)] = run.GetAdjustedRealTime();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((median || run.run_type == Run::RT_Iteration) && !run.error_occurred) {
+                const QString name = QString::fromStdString(run.run_name.function_name);
+                if (median || !m_medians.contains(name))
+                    m_times[name] = run.GetAdjustedRealTime();
+                if (median)
+                    m_medians.insert(name);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -130,6 +138,7 @@ public:
 
 private:
     QMap<QString, double> m_times;
+    QSet<QString> m_medians;
 };
 
 int runInProgramFolder(int argc, char **argv)
