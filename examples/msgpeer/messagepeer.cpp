@@ -272,9 +272,9 @@ bool MessagePeer::setIdentity(const QString &certificateFile, const QString &key
 
 void MessagePeer::reset()
 {
-    const QList<PeerConnection *> connections = findChildren<PeerConnection *>();
-    for (PeerConnection *connection : connections)
-        delete connection;
+    for (const QPointer<PeerConnection> &connection : qAsConst(m_connections))
+        delete connection.data();
+    m_connections.clear();
     m_received.clear();
     m_sent.clear();
     m_handshakeErrors.clear();
@@ -284,7 +284,7 @@ void MessagePeer::reset()
 
 void MessagePeer::incomingConnection(qintptr socketDescriptor)
 {
-    new PeerConnection(this, ++m_connectionCount, socketDescriptor);
+    m_connections.append(new PeerConnection(this, ++m_connectionCount, socketDescriptor));
 }
 
 void MessagePeer::record(const ReceivedFrame &frame)

@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QTcpServer>
 
@@ -93,6 +94,7 @@ private:
     void recordSent(int connection, qint32 type);
     void log(const QString &text) const;
 
+    QList<QPointer<PeerConnection>> m_connections;
     QSslConfiguration m_configuration;
     QByteArray m_baseTable;
     PeerCatalogue m_catalogue;

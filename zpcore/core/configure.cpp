@@ -147,6 +147,26 @@ bool Configure::isWebClient()
     return read(licenseStore, "iswebclient").toInt() > 0;
 }
 
+QByteArray Configure::getMessageClientCertificate()
+{
+    return read(licenseStore, "message_client_certificate").toByteArray();
+}
+
+QByteArray Configure::getMessageClientPrivateKey()
+{
+    return read(licenseStore, "message_client_private_key").toByteArray();
+}
+
+QByteArray Configure::getMessageServerCaCertificate()
+{
+    return read(licenseStore, "message_server_ca_certificate").toByteArray();
+}
+
+QString Configure::getMessageServerPortAlias()
+{
+    return readText(licenseStore, "message_server_port_alias");
+}
+
 QString Configure::getCustomerAlias()
 {
     return readText(configStore, "customer_alias");

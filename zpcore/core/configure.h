@@ -50,6 +50,14 @@ public:
     static int getCustomerFixedFromLicense();
     static bool isWebClient();
 
+    // The message client's TLS identity (PEM texts: its certificate, its RSA
+    // private key, the CA certificate that verifies the server) and the
+    // customer alias that selects the server's second port; empty when absent.
+    static QByteArray getMessageClientCertificate();
+    static QByteArray getMessageClientPrivateKey();
+    static QByteArray getMessageServerCaCertificate();
+    static QString getMessageServerPortAlias();
+
     static QString getCustomerAlias();
     static QString getUserNameFromConfig();
     static QString getDriverBackupPath();

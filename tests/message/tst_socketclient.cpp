@@ -1,0 +1,851 @@
+#include <zpcore/core/configure.h>
+#include <zpcore/core/commonfunc.h>
+#include <zpcore/core/logger.h>
+#include <zpcore/message/c2smessage.h>
+#include <zpcore/message/codetable.h>
+#include <zpcore/message/message.h>
+#include <zpcore/message/parameters.h>
+#include <zpcore/message/socketclient.h>
+#include <zpcore/model/app.h>
+#include <zpcore/model/appcategories.h>
+#include <zpcore/model/appcategory.h>
+#include <zpcore/model/boolean.h>
+#include <zpcore/model/integer.h>
+#include <zpcore/model/software.h>
+#include <zpcore/model/softwarecategories.h>
+#include <zpcore/model/softwarecategory.h>
+#include <zpcore/model/softwares.h>
+#include <zpcore/model/string.h>
+#include <zpcore/model/user.h>
+
+#include <messagepeer.h>
+
+#include "../support/logcapture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <limits>
+#include <memory>
+
+using ZPCore::Enums;
+using ZPModel::Message;
+using ZPPeer::Frame;
+using ZPPeer::MessagePeer;
+using ZPPeer::PeerCatalogue;
+using ZPPeer::ReplyRule;
+
+namespace {
+
+const quint16 serverPort = 5386;
+const quint16 aliasPort = 13322;
+const char customerAlias[] = "demo";
+const char userName[] = "alice";
+const char password[] = "s3cret-pass";
+
+// A delivered message, as the test sees it inside messageReceived.
+struct Delivery
+{
+    int type;
+    QString text;
+    QPointer<Message> message;
+    bool earlierAlive;
+};
+
+QString describe(Message *message)
+{
+    ZPModel::Parameters *p = message->parameters();
+    auto text = [p](int i) { return qobject_cast<ZPModel::String *>(p->at(i))->value(); };
+    switch (message->s2cType()) {
+    case Enums::S2CConnectionInit:
+        return QStringLiteral("init %1").arg(qobject_cast<ZPModel::Boolean *>(p->at(0))->value());
+    case Enums::S2CUserLogin:
+    case Enums::S2CUserValidate: {
+        QString s = QStringLiteral("%1 %2").arg(qobject_cast<ZPModel::Boolean *>(p->at(0))->value()).arg(text(1));
+        if (auto *user = qobject_cast<ZPModel::User *>(p->at(2)))
+            s += QStringLiteral(" %1 %2").arg(user->userName(), text(3));
+        return s;
+    }
+    case Enums::S2CUserProfile: {
+        auto *user = qobject_cast<ZPModel::User *>(p->at(0));
+        return QStringLiteral("%1 %2 %3 %4").arg(user->id()).arg(user->userName(), user->email(),
+                                                 user->registerDate().toUTC().toString(Qt::ISODate));
+    }
+    case Enums::S2CWsusServer:
+        return text(0);
+    case Enums::S2CAppCategoryList: {
+        QStringList parts;
+        for (ZPModel::AppCategory *category : qobject_cast<ZPModel::AppCategories *>(p->at(0))->value()) {
+            QStringList apps;
+            for (ZPModel::App *app : category->apps())
+                apps << app->name();
+            parts << category->name() + QLatin1Char(':') + apps.join(QLatin1Char(','));
+        }
+        return parts.join(QLatin1Char('|'));
+    }
+    case Enums::S2CSoftwareCategoryList: {
+        QStringList parts;
+        for (ZPModel::SoftwareCategory *category :
+             qobject_cast<ZPModel::SoftwareCategories *>(p->at(0))->value())
+            parts << QStringLiteral("%1:%2:%3").arg(category->categoryID()).arg(category->name()).arg(category->count());
+        return parts.join(QLatin1Char('|'));
+    }
+    case Enums::S2CSoftwareList: {
+        QStringList parts;
+        for (ZPModel::Software *software : qobject_cast<ZPModel::Softwares *>(p->at(0))->value())
+            parts << QStringLiteral("%1:%2:%3").arg(software->name(), software->bit()).arg(software->fileSize());
+        return parts.join(QLatin1Char('|'));
+    }
+    case Enums::S2CExchangeBegin: {
+        QString s = QLatin1Char('"') + text(0) + QLatin1Char('"');
+        if (auto *number = qobject_cast<ZPModel::Integer *>(p->at(1)))
+            s += QStringLiteral(" %1").arg(number->value());
+        return s;
+    }
+    }
+    return QString();
+}
+
+// One client and what it reported.
+struct Probe
+{
+    Probe()
+    {
+        QObject::connect(&client, &SocketClient::userLoginStateChanged, &client,
+                         [this](Enums::UserLoginState state) { states.append(int(state)); });
+        QObject::connect(&client, &SocketClient::receiveMessageTimeout, &client,
+                         [this](int id) { timeouts.append(id); });
+        QObject::connect(&client, &SocketClient::messageReceived, &client, [this](Message *message) {
+            const bool earlierAlive = !deliveries.isEmpty() && deliveries.last().message;
+            deliveries.append({int(message->s2cType()), describe(message), message, earlierAlive});
+        });
+    }
+
+    QList<int> types() const
+    {
+        QList<int> list;
+        for (const Delivery &delivery : deliveries)
+            list << delivery.type;
+        return list;
+    }
+
+    bool received(int type) const { return types().contains(type); }
+
+    SocketClient client;
+    QList<int> states;
+    QList<int> timeouts;
+    QList<Delivery> deliveries;
+};
+
+ZPModel::Message *withTimeout(ZPModel::Message *message, int timeout)
+{
+    message->setTimeout(timeout);
+    return message;
+}
+
+Frame frame(qint32 type, const QList<QByteArray> &records = {})
+{
+    Frame f;
+    f.type = type;
+    f.records = records;
+    return f;
+}
+
+} // namespace
+
+class tst_SocketClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void signatures_data();
+    void signatures();
+    void firstFrameAndTables();
+    void heartbeatAfterInitReply();
+    void messageIds();
+    void login_data();
+    void login();
+    void repliesInOrder();
+    void lateReplyIsDropped();
+    void loginWithoutReply();
+    void cancelledReply_data();
+    void cancelledReply();
+    void refusedConnection_data();
+    void refusedConnection();
+    void splitFrames_data();
+    void splitFrames();
+    void framesInOneRead();
+    void unsolicitedFrameIsDropped();
+    void invalidFrameLength_data();
+    void invalidFrameLength();
+    void disconnection_data();
+    void disconnection();
+    void portRule_data();
+    void portRule();
+
+private:
+    QString certificate(const QString &set, const QString &file) const
+    {
+        return m_certificates.filePath(set + QLatin1Char('/') + file);
+    }
+    QByteArray pem(const QString &set, const QString &file) const;
+    void writeLicense(const QHash<QString, QByteArray> &settings);
+    void writeIdentity(const QString &set);
+    void useServerIdentity(const QString &set);
+    void connectProbe(Probe &probe);
+    void logIn(Probe &probe);
+
+    // Records holding the fragment, at the level when one is given.
+    int logged(const QString &fragment, int level = -1) const
+    {
+        int n = 0;
+        for (const LogCapture::Record &record : m_log.records) {
+            if ((level < 0 || record.level == level) && record.message.contains(fragment))
+                ++n;
+        }
+        return n;
+    }
+
+    QTemporaryDir m_certificates;
+    LogCapture m_log;
+    MessagePeer m_peer;
+};
+
+void tst_SocketClient::initTestCase()
+{
+    QVERIFY(m_certificates.isValid());
+    const QString script = QStringLiteral(ZPCORE_SOURCE_DIR "/scripts/make-certs.sh");
+    for (const QString &set : {QStringLiteral("trusted"), QStringLiteral("foreign")}) {
+        QProcess maker;
+        maker.start(QStringLiteral("bash"), {script, m_certificates.filePath(set), QStringLiteral("zpcore ") + set});
+        QVERIFY(maker.waitForFinished(60000));
+        QVERIFY2(maker.exitCode() == 0, maker.readAllStandardError().constData());
+    }
+    m_peer.catalogue().addAccount(QLatin1String(customerAlias), QLatin1String(userName), QLatin1String(password));
+    QVERIFY2(m_peer.listen(QHostAddress::LocalHost, serverPort), qPrintable(m_peer.errorString()));
+}
+
+void tst_SocketClient::cleanupTestCase()
+{
+    QFile::remove(ZPCore::CommonFunc::currentPath() + QStringLiteral("/license"));
+}
+
+void tst_SocketClient::init()
+{
+    m_peer.reset();
+    useServerIdentity(QStringLiteral("trusted"));
+    writeIdentity(QStringLiteral("trusted"));
+    m_log.records.clear();
+}
+
+QByteArray tst_SocketClient::pem(const QString &set, const QString &file) const
+{
+    QFile f(certificate(set, file));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+// The deployment's settings: the license store in the program's folder.
+void tst_SocketClient::writeLicense(const QHash<QString, QByteArray> &settings)
+{
+    ZPCore::Configure license(ZPCore::CommonFunc::currentPath() + QStringLiteral("/license"), nullptr);
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it) {
+        if (it.value().isNull())
+            license.remove(it.key());
+        else
+            QVERIFY(license.set(it.key(), QString::fromUtf8(it.value())));
+    }
+}
+
+void tst_SocketClient::writeIdentity(const QString &set)
+{
+    writeLicense({{QStringLiteral("message_server_host"), "127.0.0.1"},
+                  {QStringLiteral("message_client_certificate"), pem(set, QStringLiteral("client.pem"))},
+                  {QStringLiteral("message_client_private_key"), pem(set, QStringLiteral("client.key"))},
+                  {QStringLiteral("message_server_ca_certificate"), pem(QStringLiteral("trusted"), QStringLiteral("ca.pem"))},
+                  {QStringLiteral("message_server_port_alias"), QByteArray()},
+                  {QStringLiteral("customer_alias"), QByteArray()}});
+}
+
+void tst_SocketClient::useServerIdentity(const QString &set)
+{
+    QString error;
+    QVERIFY2(m_peer.setIdentity(certificate(set, QStringLiteral("server.pem")),
+                                certificate(set, QStringLiteral("server.key")),
+                                certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")), &error),
+             qPrintable(error));
+}
+
+// Connects and waits for the reply to the first message.
+void tst_SocketClient::connectProbe(Probe &probe)
+{
+    probe.client.connectToServer();
+    QTRY_VERIFY(probe.received(Enums::S2CConnectionInit));
+    QCOMPARE(probe.deliveries.first().text, QStringLiteral("init 1"));
+}
+
+void tst_SocketClient::logIn(Probe &probe)
+{
+    probe.client.sendMessage(C2SMessage::User::login(QLatin1String(customerAlias), QLatin1String(userName),
+                                                     QLatin1String(password)));
+    QTRY_VERIFY(probe.client.logged());
+}
+
+void tst_SocketClient::signatures_data()
+{
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<int>("methodType");
+    QTest::newRow("messageReceived") << QByteArray("messageReceived(Message*)") << int(QMetaMethod::Signal);
+    QTest::newRow("userLoginStateChanged") << QByteArray("userLoginStateChanged(Enums::UserLoginState)")
+                                           << int(QMetaMethod::Signal);
+    QTest::newRow("receiveMessageTimeout") << QByteArray("receiveMessageTimeout(int)") << int(QMetaMethod::Signal);
+    QTest::newRow("on_socket_connected") << QByteArray("on_socket_connected()") << int(QMetaMethod::Slot);
+    QTest::newRow("on_socket_readyRead") << QByteArray("on_socket_readyRead()") << int(QMetaMethod::Slot);
+    QTest::newRow("on_socket_disconnected") << QByteArray("on_socket_disconnected()") << int(QMetaMethod::Slot);
+    QTest::newRow("on_heartbeatTimer_timeout") << QByteArray("on_heartbeatTimer_timeout()") << int(QMetaMethod::Slot);
+    QTest::newRow("on_messageTimeout_timeout")
+        << QByteArray("on_messageTimeout_timeout(int,Enums::C2SMessageType)") << int(QMetaMethod::Slot);
+}
+
+// Hosts connect by these names; the signals' argument types must be known by
+// them, or a string-based connection or a spy cannot carry them.
+void tst_SocketClient::signatures()
+{
+    QFETCH(QByteArray, signature);
+    QFETCH(int, methodType);
+    SocketClient client;
+    const int index = SocketClient::staticMetaObject.indexOfMethod(signature);
+    QVERIFY(index >= 0);
+    const QMetaMethod method = SocketClient::staticMetaObject.method(index);
+    QCOMPARE(int(method.methodType()), methodType);
+    for (int i = 0; i < method.parameterCount(); ++i)
+        QVERIFY2(method.parameterType(i) != QMetaType::UnknownType, method.parameterTypes().at(i).constData());
+}
+
+// The first frame goes through the base table and carries the drawn offset;
+// the reply and everything later go through the rotated table. The heartbeat
+// starts with the reply to the first message, and again with each later one.
+void tst_SocketClient::firstFrameAndTables()
+{
+    ReplyRule slowInit;
+    slowInit.delay = 300;
+    m_peer.setRule(Enums::C2SConnectionInit, slowInit);
+
+    Probe probe;
+    auto *heartbeat = probe.client.findChild<QTimer *>(QStringLiteral("heartbeatTimer"));
+    QVERIFY(heartbeat);
+    probe.client.connectToServer();
+    probe.client.connectToServer();
+    QTRY_COMPARE(m_peer.receivedFrames().size(), 1);
+    QVERIFY(!heartbeat->isActive());
+    QTRY_VERIFY(probe.received(Enums::S2CConnectionInit));
+    QCOMPARE(m_peer.connectionCount(), 1);
+    QVERIFY(heartbeat->isActive());
+    QCOMPARE(heartbeat->interval(), 12000);
+
+    const int offset = m_peer.messageOffset();
+    QVERIFY(offset >= 0 && offset <= 255);
+    QCOMPARE(logged(QStringLiteral("server is connected { messageOffset: %1 }").arg(offset), Logger::Info), 1);
+    const QByteArray base = ZPModel::baseCodeTable();
+    const QByteArray rotated = ZPPeer::rotatedTable(base, offset);
+    const QByteArray first = m_peer.receivedFrames().first().raw;
+    QCOMPARE(first.toHex(), ZPPeer::encodeFrame(frame(3002, {PeerCatalogue::intRecord(offset)}), base).toHex());
+    QCOMPARE(m_peer.sentFrames().first().type, 3003);
+
+    probe.client.sendMessage(C2SMessage::Software::categoryList());
+    QTRY_VERIFY(probe.received(Enums::S2CSoftwareCategoryList));
+    const QByteArray request = m_peer.receivedFrames().at(1).raw;
+    QCOMPARE(request.toHex(), ZPPeer::encodeFrame(frame(6005), rotated).toHex());
+    if (offset != 0)
+        QVERIFY(request != ZPPeer::encodeFrame(frame(6005), base));
+
+    // Again with the same offset, through the rotated table; its reply
+    // restarts the heartbeat's period.
+    QTest::qWait(400);
+    QVERIFY(heartbeat->remainingTime() < 11700);
+    probe.client.sendInit();
+    QTRY_COMPARE(probe.types().count(Enums::S2CConnectionInit), 2);
+    QVERIFY(heartbeat->remainingTime() > 11700);
+    QCOMPARE(m_peer.receivedFrames().at(2).raw.toHex(),
+             ZPPeer::encodeFrame(frame(3002, {PeerCatalogue::intRecord(offset)}), rotated).toHex());
+    QCOMPARE(m_peer.messageOffset(), offset);
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_VERIFY(probe.received(Enums::S2CWsusServer));
+}
+
+// One wait of about 13.5 s: the heartbeat goes out 12000 ms after the reply to
+// the first message, which the server holds back for 1500 ms.
+void tst_SocketClient::heartbeatAfterInitReply()
+{
+    ReplyRule slowInit;
+    slowInit.delay = 1500;
+    m_peer.setRule(Enums::C2SConnectionInit, slowInit);
+
+    Probe probe;
+    probe.client.connectToServer();
+    auto heartbeats = [this] {
+        QList<qint64> at;
+        for (const ZPPeer::ReceivedFrame &f : m_peer.receivedFrames())
+            if (f.frame.type == Enums::C2SConnectionHeartbeat)
+                at << f.at;
+        return at;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!heartbeats().isEmpty(), 16000);
+    const qint64 connectedAt = m_peer.receivedFrames().first().at;
+    qint64 initReplyAt = -1;
+    for (const ZPPeer::SentFrame &sent : m_peer.sentFrames())
+        if (sent.type == 3003)
+            initReplyAt = sent.at;
+    QVERIFY(initReplyAt >= connectedAt + 1500);
+    const qint64 heartbeatAt = heartbeats().first();
+    QVERIFY2(heartbeatAt - initReplyAt >= 11990 && heartbeatAt - initReplyAt <= 14000,
+             qPrintable(QStringLiteral("heartbeat %1 ms after the reply").arg(heartbeatAt - initReplyAt)));
+    QVERIFY(heartbeatAt - connectedAt >= 13400);
+    QCOMPARE(heartbeats().size(), 1);
+
+    const QByteArray rotated = ZPPeer::rotatedTable(ZPModel::baseCodeTable(), m_peer.messageOffset());
+    QCOMPARE(m_peer.receivedFrames().last().raw, ZPPeer::encodeFrame(frame(3001), rotated));
+    QCOMPARE(logged(QStringLiteral("send message")), 1);
+    QCOMPARE(probe.deliveries.size(), 1);
+}
+
+// The heartbeat takes no id and writes no record; logout takes one but awaits
+// no reply and drops the login state at once.
+void tst_SocketClient::messageIds()
+{
+    Probe probe;
+    connectProbe(probe);
+    QCOMPARE(probe.client.sendMessage(C2SMessage::Connection::heartbeat()), -1);
+    QCOMPARE(probe.client.sendMessage(C2SMessage::User::profile()), 1);
+    QCOMPARE(probe.client.sendMessage(C2SMessage::Connection::heartbeat()), -1);
+    logIn(probe);
+    probe.states.clear();
+    QCOMPARE(probe.client.sendMessage(C2SMessage::User::logout()), 3);
+    QCOMPARE(probe.states, QList<int>{Enums::UserNotLogged});
+    QVERIFY(!probe.client.loggedUser());
+    QCOMPARE(probe.client.sendMessage(C2SMessage::Wsus::getServer()), 4);
+    QCOMPARE(probe.client.sendMessage(nullptr), -1);
+    QTRY_VERIFY(probe.received(Enums::S2CWsusServer));
+    QCOMPARE(probe.types(), (QList<int>{3003, 2008, 2016, 4024}));
+
+    QCOMPARE(logged(QStringLiteral("send message { c2sType:  2003 ; messageId: 3 }"), Logger::Info), 1);
+    QCOMPARE(logged(QStringLiteral("c2sType:  3001")), 0);
+    QTRY_COMPARE(m_peer.receivedFrames().size(), 7);
+    QCOMPARE(m_peer.receivedFrames().at(5).frame.type, 2003);
+}
+
+void tst_SocketClient::login_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("accepted") << QString::fromLatin1(password)
+                              << QList<int>{Enums::UserLogging, Enums::UserLogged}
+                              << QStringLiteral("1 ok alice session-1");
+    QTest::newRow("refused") << QStringLiteral("wrong")
+                             << QList<int>{Enums::UserLogging, Enums::UserNotLogged}
+                             << QStringLiteral("0 invalid customer, user name or password");
+}
+
+void tst_SocketClient::login()
+{
+    QFETCH(QString, password);
+    QFETCH(QList<int>, states);
+    QFETCH(QString, reply);
+
+    Probe probe;
+    connectProbe(probe);
+    QList<int> statesAtDelivery;
+    connect(&probe.client, &SocketClient::messageReceived, this, [&] { statesAtDelivery = probe.states; });
+    probe.client.sendMessage(C2SMessage::User::login(QLatin1String(customerAlias), QLatin1String(userName), password));
+    QCOMPARE(probe.states, QList<int>{Enums::UserLogging});
+    QVERIFY(probe.client.logging());
+    QTRY_COMPARE(probe.deliveries.size(), 2);
+    QCOMPARE(probe.deliveries.last().text, reply);
+    QCOMPARE(probe.states, states);
+    QCOMPARE(statesAtDelivery, states);
+    QCOMPARE(int(probe.client.loginState()), states.last());
+
+    ZPModel::User *user = probe.client.loggedUser();
+    QCOMPARE(probe.client.logged(), user != nullptr);
+    if (states.last() == Enums::UserLogged) {
+        QVERIFY(!user->parent());
+        QCOMPARE(user->userName(), QString::fromLatin1(userName));
+        QCOMPARE(user->departmentName(), QStringLiteral("信息中心"));
+        QCOMPARE(user->lastLoginDate(), QDateTime(QDate(2024, 5, 20), QTime(9, 30), Qt::UTC));
+        // The copy outlives the delivered message.
+        QPointer<ZPModel::User> copy(user);
+        QTRY_VERIFY(!probe.deliveries.last().message);
+        QVERIFY(copy);
+        QCOMPARE(copy->userName(), QString::fromLatin1(userName));
+    }
+}
+
+// Requests sent together are answered in order, each parsed by its type.
+void tst_SocketClient::repliesInOrder()
+{
+    Probe probe;
+    connectProbe(probe);
+    logIn(probe);
+    probe.client.sendMessage(C2SMessage::User::profile());
+    probe.client.sendMessage(C2SMessage::App::list());
+    probe.client.sendMessage(C2SMessage::Software::categoryList());
+    probe.client.sendMessage(C2SMessage::Software::list());
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    probe.client.sendMessage(C2SMessage::Exchange::exchangeBegin(QStringLiteral("inventory")));
+    probe.client.sendMessage(C2SMessage::Exchange::exchangeBegin(QStringLiteral("backup")));
+    probe.client.sendMessage(C2SMessage::User::logout());
+    QTRY_COMPARE(probe.deliveries.size(), 9);
+
+    const QStringList expected = {
+        QStringLiteral("init 1"),
+        QStringLiteral("1 ok alice session-1"),
+        QStringLiteral("1 alice alice@demo.example 2023-03-01T08:00:00Z"),
+        QStringLiteral("常用应用:记事本,计算器|管理工具:"),
+        QStringLiteral("1:常用工具:1|2:办公软件:1|3:影音娱乐:1"),
+        QStringLiteral("7-Zip:32:1185968|LibreOffice:64:341622784|VLC media player:64:42932560"),
+        QStringLiteral("http://127.0.0.1:8530"),
+        QStringLiteral("\"\" 1"),
+        QStringLiteral("\"unknown exchange: backup\""),
+    };
+    QStringList texts;
+    for (const Delivery &delivery : qAsConst(probe.deliveries))
+        texts << delivery.text;
+    QCOMPARE(texts, expected);
+    QCOMPARE(probe.types(), (QList<int>{3003, 2016, 2008, 5001, 6005, 6006, 4024, 7001, 7001}));
+    QCOMPARE(probe.states.last(), int(Enums::UserNotLogged));
+    QCOMPARE(logged(QStringLiteral("analyze s2c message"), Logger::Info), 9);
+}
+
+// A reply that comes after its time-out is consumed and dropped, and the next
+// reply still reaches the next request.
+void tst_SocketClient::lateReplyIsDropped()
+{
+    ReplyRule late;
+    late.delay = 600;
+    m_peer.setRule(Enums::C2SUserProfile, late);
+
+    Probe probe;
+    connectProbe(probe);
+    const int profile = probe.client.sendMessage(withTimeout(C2SMessage::User::profile(), 150));
+    const int wsus = probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_COMPARE(probe.timeouts, QList<int>{profile});
+    QCOMPARE(logged(QStringLiteral("receive message timeout { messageId:  %1 c2sType: 2005 }").arg(profile),
+                         Logger::Debug), 1);
+    QVERIFY(!probe.received(Enums::S2CUserProfile));
+    QTRY_VERIFY(probe.received(Enums::S2CWsusServer));
+    QCOMPARE(probe.types(), (QList<int>{3003, 4024}));
+    QCOMPARE(logged(QStringLiteral("cancel message { messageId: %1 }").arg(profile), Logger::Debug), 1);
+    QCOMPARE(logged(QStringLiteral("cancel message")), 1);
+    QCOMPARE(probe.timeouts, QList<int>{profile});
+    Q_UNUSED(wsus)
+}
+
+// A login whose reply never comes falls back to "not logged" at its time-out.
+void tst_SocketClient::loginWithoutReply()
+{
+    ReplyRule none;
+    none.drop = true;
+    m_peer.setRule(Enums::C2SUserLogin, none);
+
+    Probe probe;
+    connectProbe(probe);
+    const int id = probe.client.sendMessage(withTimeout(
+        C2SMessage::User::login(QLatin1String(customerAlias), QLatin1String(userName), QLatin1String(password)), 200));
+    QCOMPARE(probe.states, QList<int>{Enums::UserLogging});
+    QTRY_COMPARE(probe.timeouts, QList<int>{id});
+    QCOMPARE(probe.states, (QList<int>{Enums::UserLogging, Enums::UserNotLogged}));
+    QVERIFY(!probe.client.logging());
+    QCOMPARE(probe.deliveries.size(), 1);
+}
+
+void tst_SocketClient::cancelledReply_data()
+{
+    QTest::addColumn<bool>("loginFirst");
+    QTest::addColumn<QList<int>>("states");
+    QTest::newRow("profile") << false << QList<int>{};
+    QTest::newRow("login") << true << QList<int>{Enums::UserLogging, Enums::UserNotLogged};
+}
+
+// A cancelled request's reply is dropped; for a login the state falls back.
+void tst_SocketClient::cancelledReply()
+{
+    QFETCH(bool, loginFirst);
+    QFETCH(QList<int>, states);
+
+    Probe probe;
+    connectProbe(probe);
+    const int id = probe.client.sendMessage(
+        loginFirst ? C2SMessage::User::login(QLatin1String(customerAlias), QLatin1String(userName),
+                                             QLatin1String(password))
+                   : C2SMessage::User::profile());
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    probe.client.cancelReceiveMessage(id);
+    probe.client.cancelReceiveMessage(99);
+    QTRY_VERIFY(probe.received(Enums::S2CWsusServer));
+    QCOMPARE(probe.types(), (QList<int>{3003, 4024}));
+    QCOMPARE(logged(QStringLiteral("cancel message { messageId: %1 }").arg(id), Logger::Debug), 1);
+    QCOMPARE(probe.states, states);
+    QVERIFY(!probe.client.loggedUser());
+    QVERIFY(probe.timeouts.isEmpty());
+}
+
+void tst_SocketClient::refusedConnection_data()
+{
+    QTest::addColumn<QString>("serverSet");
+    QTest::addColumn<QString>("clientSet");
+    QTest::addColumn<QStringList>("withoutSettings");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("server signed by another CA")
+        << QStringLiteral("foreign") << QStringLiteral("trusted") << QStringList() << QStringLiteral("TLS verification failed");
+    QTest::newRow("no CA certificate: system CAs only")
+        << QStringLiteral("trusted") << QStringLiteral("trusted")
+        << QStringList{QStringLiteral("message_server_ca_certificate")} << QStringLiteral("no CA certificate configured");
+    QTest::newRow("client certificate of another CA")
+        << QStringLiteral("trusted") << QStringLiteral("foreign") << QStringList() << QString();
+    QTest::newRow("client without identity")
+        << QStringLiteral("trusted") << QStringLiteral("trusted")
+        << QStringList{QStringLiteral("message_client_certificate"), QStringLiteral("message_client_private_key")}
+        << QStringLiteral("no client certificate configured");
+    QTest::newRow("unreadable private key")
+        << QStringLiteral("trusted") << QStringLiteral("trusted") << QStringList{QStringLiteral("garbage key")}
+        << QStringLiteral("client private key is not a readable PEM RSA key");
+}
+
+// The handshake fails, the disconnection steps run and no frame reaches the
+// server.
+void tst_SocketClient::refusedConnection()
+{
+    QFETCH(QString, serverSet);
+    QFETCH(QString, clientSet);
+    QFETCH(QStringList, withoutSettings);
+    QFETCH(QString, warning);
+
+    useServerIdentity(serverSet);
+    writeIdentity(clientSet);
+    QHash<QString, QByteArray> changes;
+    for (const QString &name : withoutSettings) {
+        if (name == QLatin1String("garbage key"))
+            changes.insert(QStringLiteral("message_client_private_key"), "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n");
+        else
+            changes.insert(name, QByteArray());
+    }
+    writeLicense(changes);
+
+    Probe probe;
+    probe.client.connectToServer();
+    QTRY_COMPARE(probe.states, QList<int>{Enums::UserNotLogged});
+    if (!warning.isEmpty())
+        QVERIFY(logged(warning, Logger::Warning) >= 1);
+    QCOMPARE(probe.client.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(logged(QStringLiteral("socket is disconnected."), Logger::Info), 1);
+    QTest::qWait(100);
+    QVERIFY(m_peer.receivedFrames().isEmpty());
+    QVERIFY(probe.deliveries.isEmpty());
+    QVERIFY(!probe.client.findChild<QTimer *>(QStringLiteral("heartbeatTimer"))->isActive());
+}
+
+void tst_SocketClient::splitFrames_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<int>("pieceBytes");
+    QTest::addColumn<int>("reply");
+    QTest::newRow("length field cut") << int(Enums::C2SWsusGetServer) << 3 << int(Enums::S2CWsusServer);
+    QTest::newRow("records cut") << int(Enums::C2SSoftwareList) << 40 << int(Enums::S2CSoftwareList);
+}
+
+// A frame that comes in pieces is handled once its last byte is there.
+void tst_SocketClient::splitFrames()
+{
+    QFETCH(int, request);
+    QFETCH(int, pieceBytes);
+    QFETCH(int, reply);
+
+    ReplyRule split;
+    split.splitBytes = pieceBytes;
+    split.splitGap = 10;
+    m_peer.setRule(request, split);
+
+    Probe probe;
+    connectProbe(probe);
+    auto *message = new Message;
+    message->setC2sType(Enums::C2SMessageType(request));
+    probe.client.sendMessage(message);
+    probe.client.sendMessage(C2SMessage::Software::categoryList());
+    QTRY_COMPARE(probe.deliveries.size(), 3);
+    QCOMPARE(probe.types(), (QList<int>{3003, reply, 6005}));
+    QVERIFY(!probe.deliveries.at(1).text.isEmpty());
+    QCOMPARE(logged(QStringLiteral("analyze s2c message"), Logger::Info), 3);
+}
+
+// Frames written together arrive in one read; each is delivered in order,
+// the earlier still alive when the later is delivered.
+void tst_SocketClient::framesInOneRead()
+{
+    ReplyRule slow;
+    slow.delay = 300;
+    m_peer.setRule(Enums::C2SUserProfile, slow);
+
+    Probe probe;
+    connectProbe(probe);
+    probe.client.sendMessage(C2SMessage::User::profile());
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    probe.client.sendMessage(C2SMessage::App::list());
+    QTRY_COMPARE(probe.deliveries.size(), 4);
+    QCOMPARE(probe.types(), (QList<int>{3003, 2008, 4024, 5001}));
+    QVERIFY(probe.deliveries.at(2).earlierAlive);
+    QVERIFY(probe.deliveries.at(3).earlierAlive);
+    QCOMPARE(logged(QStringLiteral("analyze s2c message { s2cType: 2008 ; receivedBytes remain:")), 1);
+    QCOMPARE(logged(QStringLiteral("receivedBytes remain: 0 }")), 2);
+}
+
+// A frame that no request awaits is logged and dropped; the requests after it
+// keep their replies.
+void tst_SocketClient::unsolicitedFrameIsDropped()
+{
+    ReplyRule extra;
+    extra.extra = true;
+    m_peer.setRule(Enums::C2SWsusGetServer, extra);
+
+    Probe probe;
+    connectProbe(probe);
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_COMPARE(logged(QStringLiteral("analyze s2c message { s2cType: 2015")), 1);
+    probe.client.sendMessage(C2SMessage::Software::categoryList());
+    QTRY_COMPARE(probe.deliveries.size(), 3);
+    QCOMPARE(probe.types(), (QList<int>{3003, 4024, 6005}));
+    QTest::qWait(50);
+    QCOMPARE(probe.deliveries.size(), 3);
+}
+
+void tst_SocketClient::invalidFrameLength_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("aborted");
+    QTest::newRow("-1") << -1 << true;
+    QTest::newRow("most negative") << std::numeric_limits<int>::min() << true;
+    QTest::newRow("largest int") << std::numeric_limits<int>::max() << true;
+    QTest::newRow("length plus 4 overflows") << std::numeric_limits<int>::max() - 3 << true;
+    QTest::newRow("longer than sent") << 100000 << false;
+}
+
+// A length that no frame can have aborts the connection at once; a length
+// longer than what came is waited for.
+void tst_SocketClient::invalidFrameLength()
+{
+    QFETCH(int, length);
+    QFETCH(bool, aborted);
+
+    ReplyRule broken;
+    broken.badLength = true;
+    broken.lengthField = length;
+    m_peer.setRule(Enums::C2SWsusGetServer, broken);
+
+    Probe probe;
+    connectProbe(probe);
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    probe.client.sendMessage(C2SMessage::Software::categoryList());
+    if (aborted) {
+        QTRY_COMPARE(probe.states, QList<int>{Enums::UserNotLogged});
+        QCOMPARE(logged(QStringLiteral("abort connection: invalid frame length { %1 }").arg(length),
+                             Logger::Warning), 1);
+        QCOMPARE(logged(QStringLiteral("socket is disconnected.")), 1);
+        QCOMPARE(probe.client.state(), QAbstractSocket::UnconnectedState);
+    } else {
+        QTRY_COMPARE(m_peer.sentFrames().size(), 3);
+        QTest::qWait(200);
+        QCOMPARE(probe.client.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(probe.states.isEmpty());
+    }
+    QCOMPARE(probe.deliveries.size(), 1);
+    QCOMPARE(logged(QStringLiteral("analyze s2c message")), 1);
+}
+
+void tst_SocketClient::disconnection_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("logged in") << true;
+    QTest::newRow("not logged in") << false;
+}
+
+// The server goes away with requests waiting: state 0, heartbeat stopped, no
+// time-out for the waiting requests, and the next connection counts from 0.
+void tst_SocketClient::disconnection()
+{
+    QFETCH(bool, loggedIn);
+
+    ReplyRule close;
+    close.close = true;
+    m_peer.setRule(Enums::C2SUserProfile, close);
+
+    Probe probe;
+    connectProbe(probe);
+    if (loggedIn)
+        logIn(probe);
+    probe.states.clear();
+    auto *heartbeat = probe.client.findChild<QTimer *>(QStringLiteral("heartbeatTimer"));
+    QVERIFY(heartbeat->isActive());
+    probe.client.sendMessage(withTimeout(C2SMessage::User::profile(), 200));
+    probe.client.sendMessage(withTimeout(C2SMessage::Wsus::getServer(), 200));
+    QTRY_COMPARE(probe.states, QList<int>{Enums::UserNotLogged});
+    QVERIFY(!heartbeat->isActive());
+    QVERIFY(!probe.client.loggedUser());
+    QCOMPARE(logged(QStringLiteral("socket is disconnected."), Logger::Info), 1);
+    QTest::qWait(400);
+    QVERIFY(probe.timeouts.isEmpty());
+
+    m_peer.clearRules();
+    m_log.records.clear();
+    probe.client.connectToServer();
+    QTRY_COMPARE(probe.types().count(Enums::S2CConnectionInit), 2);
+    QCOMPARE(logged(QStringLiteral("send message { c2sType:  3002 ; messageId: 0 }")), 1);
+    QCOMPARE(probe.client.sendMessage(C2SMessage::Wsus::getServer()), 1);
+    QTRY_VERIFY(probe.received(Enums::S2CWsusServer));
+}
+
+void tst_SocketClient::portRule_data()
+{
+    QTest::addColumn<QByteArray>("alias");
+    QTest::addColumn<QByteArray>("customer");
+    QTest::addColumn<int>("port");
+    QTest::newRow("no alias configured") << QByteArray() << QByteArray("north") << int(serverPort);
+    QTest::newRow("customer is the alias") << QByteArray("north") << QByteArray("north") << int(aliasPort);
+    QTest::newRow("alias differs in case") << QByteArray("North") << QByteArray("north") << int(serverPort);
+    QTest::newRow("other customer") << QByteArray("north") << QByteArray("south") << int(serverPort);
+}
+
+void tst_SocketClient::portRule()
+{
+    QFETCH(QByteArray, alias);
+    QFETCH(QByteArray, customer);
+    QFETCH(int, port);
+
+    MessagePeer second;
+    QString error;
+    QVERIFY2(second.setIdentity(certificate(QStringLiteral("trusted"), QStringLiteral("server.pem")),
+                                certificate(QStringLiteral("trusted"), QStringLiteral("server.key")),
+                                certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")), &error),
+             qPrintable(error));
+    QVERIFY2(second.listen(QHostAddress::LocalHost, aliasPort), qPrintable(second.errorString()));
+    writeLicense({{QStringLiteral("message_server_port_alias"), alias},
+                  {QStringLiteral("customer_alias"), customer}});
+
+    Probe probe;
+    connectProbe(probe);
+    QCOMPARE(probe.client.peerPort(), quint16(port));
+    QCOMPARE(logged(QStringLiteral("connect to server { host:  \"127.0.0.1\" : %1 }").arg(port), Logger::Info), 1);
+    QCOMPARE(second.receivedFrames().size(), port == aliasPort ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(tst_SocketClient)
+
+#include "tst_socketclient.moc"

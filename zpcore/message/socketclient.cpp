@@ -1,0 +1,382 @@
+#include "socketclient.h"
+#include "messagetimeout_p.h"
+
+#include <zpcore/core/commonfunc.h>
+#include <zpcore/core/configure.h>
+#include <zpcore/core/consts.h>
+#include <zpcore/core/logger.h>
+#include <zpcore/message/c2smessage.h>
+#include <zpcore/message/codetable.h>
+#include <zpcore/message/message.h>
+#include <zpcore/message/parameters.h>
+#include <zpcore/message/s2cmessage.h>
+#include <zpcore/model/boolean.h>
+#include <zpcore/model/user.h>
+
+#include <QtCore/QDebug>
+#include <QtCore/QTimer>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslKey>
+
+#include <limits>
+
+namespace {
+
+const int heartbeatInterval = 12000;
+const quint16 aliasPort = 13322;
+const int lengthSize = 4;
+
+// The longest frame one byte array can hold together with its length field.
+const int maxFrameLength = std::numeric_limits<int>::max() - 64 - lengthSize;
+
+// The deployment's TLS identity, as the license store gives it. Every missing
+// or unreadable part is logged: without a certificate and its key the client
+// presents none and the server refuses it; without a CA certificate the server
+// is checked against the system's. The server is always verified.
+QSslConfiguration tlsConfiguration(QSslConfiguration configuration)
+{
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+
+    const QByteArray certificatePem = ZPCore::Configure::getMessageClientCertificate();
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(certificatePem, QSsl::Pem);
+    const QByteArray keyPem = ZPCore::Configure::getMessageClientPrivateKey();
+    const QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+    bool identity = true;
+    if (certificatePem.isEmpty()) {
+        LOG_WARNING() << "message server TLS identity: no client certificate configured"
+                         " (license setting message_client_certificate)";
+        identity = false;
+    } else if (certificates.isEmpty()) {
+        LOG_WARNING() << "message server TLS identity: the client certificate is not a readable PEM certificate";
+        identity = false;
+    }
+    if (keyPem.isEmpty()) {
+        LOG_WARNING() << "message server TLS identity: no client private key configured"
+                         " (license setting message_client_private_key)";
+        identity = false;
+    } else if (key.isNull()) {
+        LOG_WARNING() << "message server TLS identity: the client private key is not a readable PEM RSA key"
+                         " without pass phrase";
+        identity = false;
+    }
+    if (identity) {
+        configuration.setLocalCertificate(certificates.first());
+        configuration.setPrivateKey(key);
+    }
+
+    const QByteArray caPem = ZPCore::Configure::getMessageServerCaCertificate();
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(caPem, QSsl::Pem);
+    if (caPem.isEmpty())
+        LOG_WARNING() << "message server TLS identity: no CA certificate configured"
+                         " (license setting message_server_ca_certificate),"
+                         " the server must verify against the system's CA certificates";
+    else if (authorities.isEmpty())
+        LOG_WARNING() << "message server TLS identity: the CA certificate is not a readable PEM certificate,"
+                         " the server must verify against the system's CA certificates";
+    else
+        configuration.setCaCertificates(authorities);
+    return configuration;
+}
+
+} // namespace
+
+SocketClient::SocketClient(QObject *parent)
+    : QSslSocket(parent)
+    , m_baseCodeTable(ZPModel::baseCodeTable())
+    , m_messageOffset(0)
+    , m_heartbeatTimer(new QTimer(this))
+    , m_loginState(Enums::UserNotLogged)
+    , m_nextMessageId(0)
+    , m_analyzing(false)
+{
+    // The names that signatures and queued connections spell.
+    qRegisterMetaType<ZPModel::Message *>("Message*");
+    qRegisterMetaType<ZPCore::Enums::UserLoginState>("Enums::UserLoginState");
+    qRegisterMetaType<ZPCore::Enums::C2SMessageType>("Enums::C2SMessageType");
+
+    m_heartbeatTimer->setObjectName(QStringLiteral("heartbeatTimer"));
+    m_heartbeatTimer->setTimerType(Qt::PreciseTimer);
+    m_heartbeatTimer->setInterval(heartbeatInterval);
+    connect(m_heartbeatTimer, &QTimer::timeout, this, &SocketClient::on_heartbeatTimer_timeout);
+    connect(this, &QAbstractSocket::connected, this, &SocketClient::on_socket_connected);
+    connect(this, &QIODevice::readyRead, this, &SocketClient::on_socket_readyRead);
+    connect(this, &QAbstractSocket::disconnected, this, &SocketClient::on_socket_disconnected);
+    connect(this, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+            &SocketClient::reportTlsErrors);
+    connect(this, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+            || error == QAbstractSocket::SslInvalidUserDataError)
+            LOG_WARNING() << "TLS connection failed {" << errorString() << "}";
+    });
+
+    setSslConfiguration(tlsConfiguration(sslConfiguration()));
+}
+
+SocketClient::~SocketClient()
+{
+    // The socket's own destructor still reports the disconnection; the slots
+    // here must not run on members that are gone by then.
+    disconnect(this, nullptr, this, nullptr);
+}
+
+void SocketClient::connectToServer()
+{
+    if (state() != QAbstractSocket::UnconnectedState)
+        return;
+
+    const QString host = ZPCore::Configure::getMessageServerHost();
+    qDebug() << "host" << host;
+    int port = ZPCore::Consts::messageServerPort;
+    const QString alias = ZPCore::Configure::getMessageServerPortAlias();
+    if (!alias.isEmpty() && ZPCore::Configure::getCustomerAliasFromLicense() == alias)
+        port = aliasPort;
+    LOG_INFO() << "connect to server { host: " << host << ":" << port << "}";
+    connectToHostEncrypted(host, quint16(port), QIODevice::ReadWrite);
+}
+
+int SocketClient::sendMessage(Message *message)
+{
+    if (!message)
+        return -1;
+
+    int id = m_nextMessageId;
+    const Enums::C2SMessageType type = message->c2sType();
+    if (type == Enums::C2SUserLogout)
+        setLoginState(Enums::UserNotLogged);
+    else if (type == Enums::C2SUserLogin)
+        setLoginState(Enums::UserLogging);
+
+    if (type == Enums::C2SConnectionHeartbeat) {
+        id = -1;
+    } else {
+        if (message->reply() != 0) {
+            MessageTimeout *timeout = nullptr;
+            if (message->timeout() > 0) {
+                timeout = new MessageTimeout(id, message->timeout(), type, this);
+                connect(timeout, QOverload<int, Enums::C2SMessageType>::of(&MessageTimeout::timeout), this,
+                        &SocketClient::on_messageTimeout_timeout);
+            }
+            m_pendingReplies.insert(id, QPointer<MessageTimeout>(timeout));
+        }
+        LOG_INFO() << "send message { c2sType: " << type << "; messageId:" << id << "}";
+        ++m_nextMessageId;
+    }
+
+    if (state() == QAbstractSocket::ConnectedState) {
+        const QByteArray bytes = message->toEncryptedBytes(m_codeTable);
+        if (!bytes.isEmpty()) {
+            write(bytes);
+            flush();
+        }
+    }
+    message->deleteLater();
+    return id;
+}
+
+void SocketClient::cancelReceiveMessage(const int &messageId)
+{
+    if (m_pendingReplies.contains(messageId))
+        m_cancelledMessageIds.append(messageId);
+}
+
+void SocketClient::sendInit()
+{
+    sendMessage(C2SMessage::Connection::init(m_messageOffset));
+}
+
+bool SocketClient::logged() const
+{
+    return m_loginState == Enums::UserLogged;
+}
+
+bool SocketClient::logging() const
+{
+    return m_loginState == Enums::UserLogging;
+}
+
+SocketClient::Enums::UserLoginState SocketClient::loginState() const
+{
+    return m_loginState;
+}
+
+ZPModel::User *SocketClient::loggedUser() const
+{
+    return m_loggedUser.data();
+}
+
+void SocketClient::on_socket_connected()
+{
+    m_codeTable = m_baseCodeTable;
+    m_messageOffset = ZPCore::CommonFunc::randomNumber(0, 255);
+    sendMessage(C2SMessage::Connection::init(m_messageOffset));
+    generateCodeTable(m_messageOffset);
+    LOG_INFO() << "server is connected { messageOffset:" << m_messageOffset << "}";
+}
+
+void SocketClient::on_socket_readyRead()
+{
+    // A slot of messageReceived that writes may bring more data in; the frame
+    // loop below is still running and picks it up in order.
+    if (m_analyzing)
+        return;
+    for (;;) {
+        // Never more than one whole frame and its length field in the buffer.
+        const qint64 room = qint64(maxFrameLength) + lengthSize - m_receivedBytes.size();
+        const qint64 available = bytesAvailable();
+        if (available <= 0 || room <= 0)
+            return;
+        m_receivedBytes += read(qMin(available, room));
+        if (!analyzeS2cMessage())
+            return;
+    }
+}
+
+// Cuts the complete frames off the front of the buffer and handles each in
+// turn. False when the connection was dropped meanwhile.
+bool SocketClient::analyzeS2cMessage()
+{
+    m_analyzing = true;
+    while (m_receivedBytes.size() >= lengthSize) {
+        const int length = ZPCore::CommonFunc::bytesToInt(m_receivedBytes);
+        if (length < 0 || length > maxFrameLength) {
+            LOG_WARNING() << "abort connection: invalid frame length {" << length << "}";
+            m_receivedBytes.clear();
+            m_analyzing = false;
+            abort();
+            return false;
+        }
+        if (m_receivedBytes.size() - lengthSize < length)
+            break;
+
+        auto *message = new Message;
+        message->fromEncryptedBytes(m_codeTable, m_receivedBytes.mid(lengthSize, length));
+        m_receivedBytes.remove(0, lengthSize + length);
+        LOG_INFO() << "analyze s2c message { s2cType:" << message->s2cType()
+                   << "; receivedBytes remain:" << m_receivedBytes.size() << "}";
+        dispatch(message);
+    }
+    m_analyzing = false;
+    return state() == QAbstractSocket::ConnectedState;
+}
+
+// Matches a decoded frame to the oldest request that awaits a reply, parses
+// and delivers it.
+void SocketClient::dispatch(Message *message)
+{
+    if (m_pendingReplies.isEmpty()) {
+        delete message;
+        return;
+    }
+    const int id = m_pendingReplies.firstKey();
+    const QPointer<MessageTimeout> timeout = m_pendingReplies.take(id);
+    if (timeout) {
+        // Called off now: the deferred deletion alone would let a time-out
+        // that is already due still fire.
+        timeout->disconnect(this);
+        timeout->deleteLater();
+    }
+
+    if (m_cancelledMessageIds.contains(id)) {
+        LOG_DEBUG() << "cancel message { messageId:" << id << "}";
+        if (message->s2cType() == Enums::S2CUserLogin)
+            setLoginState(Enums::UserNotLogged);
+        delete message;
+        return;
+    }
+
+    switch (message->s2cType()) {
+    case Enums::S2CUserProfile:
+        message->setParameters(S2CMessage::User::profile(message));
+        break;
+    case Enums::S2CUserValidate:
+        message->setParameters(S2CMessage::User::validate(message));
+        break;
+    case Enums::S2CUserLogin: {
+        message->setParameters(S2CMessage::User::login(message));
+        ZPModel::Parameters *parameters = message->parameters();
+        const auto *success = qobject_cast<ZPModel::Boolean *>(parameters->at(0));
+        if (success && success->value()) {
+            auto *user = qobject_cast<ZPModel::User *>(parameters->at(2));
+            m_loggedUser.reset(user ? qobject_cast<ZPModel::User *>(user->clone(nullptr)) : nullptr);
+            setLoginState(Enums::UserLogged);
+        } else {
+            setLoginState(Enums::UserNotLogged);
+        }
+        break;
+    }
+    case Enums::S2CConnectionInit:
+        message->setParameters(S2CMessage::Connection::init(message));
+        m_heartbeatTimer->start();
+        break;
+    case Enums::S2CWsusServer:
+        message->setParameters(S2CMessage::Wsus::getWsusServer(message));
+        break;
+    case Enums::S2CAppCategoryList:
+        message->setParameters(S2CMessage::AppCategory::list(message));
+        break;
+    case Enums::S2CSoftwareCategoryList:
+        message->setParameters(S2CMessage::Software::categoryList(message));
+        break;
+    case Enums::S2CSoftwareList:
+        message->setParameters(S2CMessage::Software::list(message));
+        break;
+    case Enums::S2CExchangeBegin:
+        message->setParameters(S2CMessage::Exchange::exchangeBegin(message));
+        break;
+    }
+
+    Q_EMIT messageReceived(message);
+    message->deleteLater();
+}
+
+void SocketClient::on_socket_disconnected()
+{
+    LOG_INFO() << "socket is disconnected.";
+    m_receivedBytes.clear();
+    m_cancelledMessageIds.clear();
+    m_heartbeatTimer->stop();
+    setLoginState(Enums::UserNotLogged);
+    for (const QPointer<MessageTimeout> &timeout : qAsConst(m_pendingReplies)) {
+        if (timeout) {
+            timeout->disconnect(this);
+            timeout->deleteLater();
+        }
+    }
+    m_pendingReplies.clear();
+    m_nextMessageId = 0;
+}
+
+void SocketClient::on_heartbeatTimer_timeout()
+{
+    sendMessage(C2SMessage::Connection::heartbeat());
+}
+
+void SocketClient::on_messageTimeout_timeout(int messageId, Enums::C2SMessageType c2sType)
+{
+    LOG_DEBUG() << "receive message timeout { messageId: " << messageId << "c2sType:" << c2sType << "}";
+    m_cancelledMessageIds.append(messageId);
+    Q_EMIT receiveMessageTimeout(messageId);
+    if (c2sType == Enums::C2SUserLogin)
+        setLoginState(Enums::UserNotLogged);
+}
+
+void SocketClient::generateCodeTable(const int &offset)
+{
+    m_codeTable = ZPModel::rotateCodeTable(m_baseCodeTable, offset);
+}
+
+void SocketClient::setLoginState(Enums::UserLoginState state)
+{
+    m_loginState = state;
+    if (state == Enums::UserNotLogged)
+        m_loggedUser.reset();
+    Q_EMIT userLoginStateChanged(state);
+}
+
+void SocketClient::reportTlsErrors(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        LOG_WARNING() << "TLS verification failed {" << error.errorString() << "}";
+}
