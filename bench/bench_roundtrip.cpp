@@ -7,6 +7,7 @@
 #include <zpcore/message/c2smessage.h>
 #include <zpcore/message/codetable.h>
 #include <zpcore/message/message.h>
+#include <zpcore/message/s2cmessage.h>
 #include <zpcore/message/socketclient.h>
 
 #include <messagepeer.h>
@@ -26,6 +27,7 @@
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -70,10 +72,13 @@ public:
     }
     ~ServerThread()
     {
-        run([this] { qDeleteAll(m_context.children()); });
+        QThread *owner = QThread::currentThread();
+        run([this, owner] {
+            qDeleteAll(m_context.children());
+            m_context.moveToThread(owner);
+        });
         m_thread.quit();
         m_thread.wait();
-        m_context.moveToThread(QThread::currentThread());
     }
     void run(const std::function<void()> &work)
     {
@@ -86,29 +91,79 @@ private:
     QObject m_context;
 };
 
-// Answers each request of requestSize bytes with replySize bytes.
+QString payload(int size)
+{
+    return QString(size, QLatin1Char('p'));
+}
+
+// The message server's answer to an exchange of that payload size.
+ZPPeer::Frame exchangeReply(int size)
+{
+    ZPPeer::Frame reply;
+    reply.type = 7001;
+    reply.records << ZPPeer::PeerCatalogue::textRecord(QLatin1String(exchangeReplyPrefix) + payload(size));
+    return reply;
+}
+
+// The sizes on the wire of one exchange request and its reply.
+QPair<int, int> frameSizes(int size)
+{
+    std::unique_ptr<ZPModel::Message> request(C2SMessage::Exchange::exchangeBegin(payload(size)));
+    return {request->toBytes().size(), ZPPeer::encodeFrame(exchangeReply(size), ZPModel::baseCodeTable()).size()};
+}
+
+// Answers each request of an exchange's size with the exchange's reply, made
+// once, doing no other work. For the message client it first takes the
+// connection's first message and answers it, and its replies go through the
+// connection's table.
 class PingPongServer : public QTcpServer
 {
 public:
-    PingPongServer(int requestSize, int replySize, QObject *parent)
+    PingPongServer(int payloadSize, bool protocol, QObject *parent)
         : QTcpServer(parent)
-        , m_requestSize(requestSize)
-        , m_reply(replySize, 'r')
+        , m_payloadSize(payloadSize)
+        , m_requestSize(frameSizes(payloadSize).first)
+        , m_protocol(protocol)
     {
     }
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        struct State
+        {
+            bool initialised = false;
+            ZPPeer::FrameReader reader;
+            qint64 pending = 0;
+            QByteArray reply;
+        };
         auto *socket = new QSslSocket(this);
         socket->setSslConfiguration(serverConfiguration());
         socket->setSocketDescriptor(descriptor);
-        auto pending = std::make_shared<qint64>(0);
-        connect(socket, &QSslSocket::readyRead, socket, [this, socket, pending] {
-            *pending += socket->readAll().size();
-            while (*pending >= m_requestSize) {
-                *pending -= m_requestSize;
-                socket->write(m_reply);
+        auto state = std::make_shared<State>();
+        state->initialised = !m_protocol;
+        state->reply = ZPPeer::encodeFrame(exchangeReply(m_payloadSize), ZPModel::baseCodeTable());
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket, state] {
+            if (!state->initialised) {
+                state->reader.append(socket->readAll());
+                ZPPeer::Frame init;
+                if (state->reader.next(ZPModel::baseCodeTable(), &init, nullptr) != ZPPeer::FrameReader::Complete)
+                    return;
+                const QByteArray table = ZPPeer::rotatedTable(
+                    ZPModel::baseCodeTable(), ZPPeer::PeerCatalogue::readInt(init.records, 0));
+                ZPPeer::Frame reply;
+                reply.type = 3003;
+                reply.records << ZPPeer::PeerCatalogue::boolRecord(true);
+                socket->write(ZPPeer::encodeFrame(reply, table));
+                socket->flush();
+                state->reply = ZPPeer::encodeFrame(exchangeReply(m_payloadSize), table);
+                state->initialised = true;
+                return;
+            }
+            state->pending += socket->readAll().size();
+            while (state->pending >= m_requestSize) {
+                state->pending -= m_requestSize;
+                socket->write(state->reply);
                 socket->flush();
             }
         });
@@ -116,42 +171,42 @@ protected:
     }
 
 private:
+    int m_payloadSize;
     int m_requestSize;
-    QByteArray m_reply;
+    bool m_protocol;
 };
 
+// Runs the loop until it is told to exit or ten seconds have passed.
 bool waitFor(QEventLoop &loop)
 {
-    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    limit.start(10000);
     return loop.exec() == 0;
 }
 
-QString payload(int size)
-{
-    return QString(size, QLatin1Char('p'));
-}
-
-// The sizes on the wire of one exchange request and its reply.
-QPair<int, int> frameSizes(int size)
-{
-    std::unique_ptr<ZPModel::Message> request(C2SMessage::Exchange::exchangeBegin(payload(size)));
-    ZPPeer::Frame reply;
-    reply.type = 7001;
-    reply.records << ZPPeer::PeerCatalogue::textRecord(QLatin1String(exchangeReplyPrefix) + payload(size));
-    return {request->toBytes().size(), ZPPeer::encodeFrame(reply, ZPModel::baseCodeTable()).size()};
-}
-
-void BM_SocketClient(benchmark::State &state)
+// Round trips of the message client, against the project's message server
+// (withPeer) or against a server that only answers with ready frames.
+void socketClientRoundTrips(benchmark::State &state, bool withPeer)
 {
     const int size = int(state.range(0));
+    const QPair<int, int> sizes = frameSizes(size);
     ServerThread server;
-    server.run([&server] {
-        auto *peer = new ZPPeer::MessagePeer(server.context());
+    server.run([&] {
+        QTcpServer *listener = nullptr;
         QString error;
-        if (!peer->setIdentity(certificatePath("server.pem"), certificatePath("server.key"),
-                               certificatePath("ca.pem"), &error)
-            || !peer->listen(QHostAddress::LocalHost, messageServerPort))
-            qFatal("message server: %s", qPrintable(error + peer->errorString()));
+        if (withPeer) {
+            auto *peer = new ZPPeer::MessagePeer(server.context());
+            peer->setRecording(false);
+            peer->setIdentity(certificatePath("server.pem"), certificatePath("server.key"),
+                              certificatePath("ca.pem"), &error);
+            listener = peer;
+        } else {
+            listener = new PingPongServer(size, true, server.context());
+        }
+        if (!listener->listen(QHostAddress::LocalHost, messageServerPort))
+            qFatal("message server: %s", qPrintable(error + listener->errorString()));
     });
 
     SocketClient client;
@@ -170,18 +225,32 @@ void BM_SocketClient(benchmark::State &state)
             break;
         }
     }
-    const QPair<int, int> sizes = frameSizes(size);
     state.SetBytesProcessed(state.iterations() * (sizes.first + sizes.second));
     client.disconnectFromHost();
 }
 
-void BM_BareSslSocket(benchmark::State &state)
+void BM_SocketClient(benchmark::State &state)
 {
-    const QPair<int, int> sizes = frameSizes(int(state.range(0)));
+    socketClientRoundTrips(state, false);
+}
+
+void BM_SocketClientAndPeer(benchmark::State &state)
+{
+    socketClientRoundTrips(state, true);
+}
+
+// The bare ping-pong: the same bytes each way over a plain QSslSocket. With
+// frames, the client also does the message work of SocketClient's round trip
+// (building and substituting the request, decoding and parsing the reply), so
+// that what is left between it and SocketClient is the client's own machinery.
+void bareRoundTrips(benchmark::State &state, bool frames)
+{
+    const int size = int(state.range(0));
+    const QPair<int, int> sizes = frameSizes(size);
     ServerThread server;
     quint16 port = 0;
     server.run([&] {
-        auto *pingPong = new PingPongServer(sizes.first, sizes.second, server.context());
+        auto *pingPong = new PingPongServer(size, false, server.context());
         pingPong->listen(QHostAddress::LocalHost);
         port = pingPong->serverPort();
     });
@@ -202,17 +271,29 @@ void BM_BareSslSocket(benchmark::State &state)
         state.SkipWithError("no connection");
         return;
     }
+    const QByteArray table = ZPModel::baseCodeTable();
     QByteArray received;
     QObject::connect(&client, &QSslSocket::readyRead, &loop, [&] {
         received += client.readAll();
-        if (received.size() >= sizes.second) {
-            received.remove(0, sizes.second);
-            loop.exit(0);
+        if (received.size() < sizes.second)
+            return;
+        if (frames) {
+            ZPModel::Message reply;
+            reply.fromEncryptedBytes(table, QByteArray::fromRawData(received.constData() + 4, sizes.second - 4));
+            reply.setParameters(S2CMessage::Exchange::exchangeBegin(&reply));
         }
+        received.remove(0, sizes.second);
+        loop.exit(0);
     });
+    const QString text = payload(size);
     const QByteArray request(sizes.first, 'q');
     for (auto _ : state) {
-        client.write(request);
+        if (frames) {
+            std::unique_ptr<ZPModel::Message> message(C2SMessage::Exchange::exchangeBegin(text));
+            client.write(message->toEncryptedBytes(table));
+        } else {
+            client.write(request);
+        }
         client.flush();
         if (!waitFor(loop)) {
             state.SkipWithError("no reply");
@@ -223,11 +304,19 @@ void BM_BareSslSocket(benchmark::State &state)
     client.disconnectFromHost();
 }
 
-BENCHMARK(BM_SocketClient)->Arg(16)->Arg(1024)->Arg(16384)->Arg(262144)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BareSslSocket)->Arg(16)->Arg(1024)->Arg(16384)->Arg(262144)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_BareSslSocket(benchmark::State &state)
+{
+    bareRoundTrips(state, false);
+}
 
-// Prints, after the table, each size's ratio of the bare round trip's time to
-// the client's: 1 means no cost over TLS itself.
+void BM_BareSslSocketAndFrames(benchmark::State &state)
+{
+    bareRoundTrips(state, true);
+}
+
+// Prints, after the table, the median time of each kind and size and the
+// ratio of the bare round trip's time to the client's: 1 means no cost over
+// TLS itself.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -238,30 +327,44 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             const QString name = QString::fromStdString(run.benchmark_name());
-            const QString size = name.section(QLatin1Char('/'), 1, 1);
-            const double time = run.GetAdjustedRealTime();
-            if (name.startsWith(QLatin1String("BM_SocketClient")))
-                m_client[size.toInt()] = time;
-            else
-                m_bare[size.toInt()] = time;
+            m_times[name.section(QLatin1Char('/'), 0, 0)][name.section(QLatin1Char('/'), 1, 1).toInt()].append(
+                run.GetAdjustedRealTime());
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nsize (bytes)  SocketClient (us)  bare QSslSocket (us)  ratio bare/client\n");
-        for (auto it = m_client.constBegin(); it != m_client.constEnd(); ++it) {
-            if (!m_bare.contains(it.key()))
-                continue;
-            std::printf("%12d  %17.1f  %20.1f  %17.2f\n", it.key(), it.value(), m_bare.value(it.key()),
-                        m_bare.value(it.key()) / it.value());
+        const auto bare = m_times.value(QStringLiteral("BM_BareSslSocket"));
+        const auto frames = m_times.value(QStringLiteral("BM_BareSslSocketAndFrames"));
+        const auto client = m_times.value(QStringLiteral("BM_SocketClient"));
+        const auto peer = m_times.value(QStringLiteral("BM_SocketClientAndPeer"));
+        std::printf("\nround trips in us, medians of %d interleaved runs; ratios are the bare time over the other\n",
+                    rounds);
+        std::printf("%8s %8s %14s %8s %12s %8s %10s %8s\n", "size", "bare", "bare+frames", "ratio",
+                    "SocketClient", "ratio", "with peer", "ratio");
+        for (auto it = bare.constBegin(); it != bare.constEnd(); ++it) {
+            const double b = median(it.value());
+            const double f = median(frames.value(it.key()));
+            const double c = median(client.value(it.key()));
+            const double p = median(peer.value(it.key()));
+            std::printf("%8d %8.1f %14.1f %8.2f %12.1f %8.2f %10.1f %8.2f\n", it.key(), b, f, b / f, c, b / c, p,
+                        b / p);
         }
     }
 
+    static const int rounds = 5;
+
 private:
-    QMap<int, double> m_client;
-    QMap<int, double> m_bare;
+    static double median(QList<double> values)
+    {
+        if (values.isEmpty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    }
+
+    QMap<QString, QMap<int, QList<double>>> m_times;
 };
 
 } // namespace
@@ -287,6 +390,20 @@ int main(int argc, char *argv[])
         license.set(QStringLiteral("message_server_ca_certificate"), QString::fromUtf8(readFile(certificatePath("ca.pem"))));
     }
 
+    // The two kinds take turns, so that a change in the machine's load
+    // falls on both.
+    for (int round = 0; round < RatioReporter::rounds; ++round) {
+        for (int size : {16, 1024, 16384, 262144}) {
+            benchmark::RegisterBenchmark("BM_BareSslSocket", BM_BareSslSocket)
+                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+            benchmark::RegisterBenchmark("BM_BareSslSocketAndFrames", BM_BareSslSocketAndFrames)
+                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+            benchmark::RegisterBenchmark("BM_SocketClient", BM_SocketClient)
+                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+            benchmark::RegisterBenchmark("BM_SocketClientAndPeer", BM_SocketClientAndPeer)
+                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+        }
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

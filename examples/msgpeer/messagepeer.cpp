@@ -123,7 +123,7 @@ void PeerConnection::readFrames()
         QByteArray raw;
         // The first frame comes through the base table, later ones through
         // the rotated table it announces.
-        const FrameReader::Result result = m_reader.next(m_table, &frame, &raw);
+        const FrameReader::Result result = m_reader.next(m_table, &frame, m_peer->m_recording ? &raw : nullptr);
         if (result == FrameReader::NeedMore)
             return;
         if (result == FrameReader::Invalid) {
@@ -153,7 +153,8 @@ void PeerConnection::readFrames()
 
 void PeerConnection::handle(const Frame &frame)
 {
-    m_peer->log(QStringLiteral("connection %1: request %2").arg(m_number).arg(frame.type));
+    if (m_peer->verbose())
+        m_peer->log(QStringLiteral("connection %1: request %2").arg(m_number).arg(frame.type));
     const ReplyRule rule = m_peer->rule(frame.type);
     QList<Frame> replies = m_peer->catalogue().reply(frame, &m_session);
     if (rule.close) {
@@ -210,7 +211,10 @@ void PeerConnection::pump()
             head.due = now + head.splitGap;
             break;
         }
-        batch += head.bytes;
+        if (batch.isEmpty())
+            batch = head.bytes;
+        else
+            batch += head.bytes;
         types += head.types;
         m_queue.removeFirst();
     }
@@ -289,14 +293,17 @@ void MessagePeer::incomingConnection(qintptr socketDescriptor)
 
 void MessagePeer::record(const ReceivedFrame &frame)
 {
-    m_received.append(frame);
+    if (m_recording)
+        m_received.append(frame);
     Q_EMIT frameReceived(frame.connection, frame.frame.type);
 }
 
 void MessagePeer::recordSent(int connection, qint32 type)
 {
-    m_sent.append({connection, type, elapsed()});
-    log(QStringLiteral("connection %1: reply %2").arg(connection).arg(type));
+    if (m_recording)
+        m_sent.append({connection, type, elapsed()});
+    if (m_verbose)
+        log(QStringLiteral("connection %1: reply %2").arg(connection).arg(type));
     Q_EMIT frameSent(connection, type);
 }
 

@@ -76,6 +76,8 @@ public:
     QByteArray baseTable() const { return m_baseTable; }
 
     void setVerbose(bool verbose) { m_verbose = verbose; }
+    // Keep every frame for receivedFrames() and sentFrames() (the default).
+    void setRecording(bool recording) { m_recording = recording; }
 
 Q_SIGNALS:
     void encrypted(int connection);
@@ -92,6 +94,7 @@ private:
 
     void record(const ReceivedFrame &frame);
     void recordSent(int connection, qint32 type);
+    bool verbose() const { return m_verbose; }
     void log(const QString &text) const;
 
     QList<QPointer<PeerConnection>> m_connections;
@@ -106,6 +109,7 @@ private:
     QList<SentFrame> m_sent;
     QStringList m_handshakeErrors;
     bool m_verbose = false;
+    bool m_recording = true;
 };
 
 } // namespace ZPPeer

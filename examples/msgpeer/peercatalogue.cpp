@@ -294,12 +294,17 @@ QList<Frame> PeerCatalogue::reply(const Frame &request, Session *session) const
     case ExchangeBegin: {
         // An exchange is named by its first record; a known one is granted a
         // session number, an unknown one gets the reason in the text.
-        const QString name = readText(request.records, 0);
+        ___string name;
+        const QByteArray record = request.records.value(0);
+        name.ParseFromArray(record.constData(), record.size());
         frame.type = ReplyExchangeBegin;
-        if (name == QLatin1String("inventory") || name == QLatin1String("report")) {
+        if (name.value() == "inventory" || name.value() == "report") {
             frame.records << textRecord(QString()) << intRecord(++session->exchanges);
         } else {
-            frame.records << textRecord(QStringLiteral("unknown exchange: ") + name);
+            ___string reason;
+            reason.mutable_value()->reserve(name.value().size() + 18);
+            reason.mutable_value()->append("unknown exchange: ").append(name.value());
+            frame.records << serialize(reason);
         }
         break;
     }

@@ -38,15 +38,21 @@ QByteArray encodeFrame(const Frame &frame, const QByteArray &table)
 
 QByteArray encodeFrame(const Frame &frame, const QByteArray &table, qint32 lengthField)
 {
+    int size = 8;
+    for (const QByteArray &record : frame.records)
+        size += 4 + record.size();
     QByteArray bytes;
+    bytes.reserve(size);
     appendInt(bytes, lengthField);
     appendInt(bytes, frame.type);
     for (const QByteArray &record : frame.records) {
         appendInt(bytes, record.size());
         bytes += record;
     }
+    const char *codes = table.constData();
+    char *data = bytes.data();
     for (int i = 4; i < bytes.size(); ++i)
-        bytes[i] = table.at(quint8(bytes.at(i)));
+        data[i] = codes[quint8(data[i])];
     return bytes;
 }
 
@@ -60,15 +66,20 @@ FrameReader::Result FrameReader::next(const QByteArray &table, Frame *frame, QBy
     if (m_buffer.size() - 4 < length)
         return NeedMore;
 
-    *raw = m_buffer.left(4 + length);
-    m_buffer.remove(0, 4 + length);
-
     char inverse[256];
     for (int i = 255; i >= 0; --i)
         inverse[quint8(table.at(i))] = char(i);
-    QByteArray body = raw->mid(4);
-    for (char &byte : body)
-        byte = inverse[quint8(byte)];
+    QByteArray body(length, Qt::Uninitialized);
+    const char *from = m_buffer.constData() + 4;
+    char *to = body.data();
+    for (int i = 0; i < length; ++i)
+        to[i] = inverse[quint8(from[i])];
+    if (raw)
+        *raw = m_buffer.left(4 + length);
+    if (m_buffer.size() == 4 + length)
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, 4 + length);
 
     frame->type = intAt(body, 0);
     frame->records.clear();

@@ -33,8 +33,8 @@ public:
     void append(const QByteArray &bytes) { m_buffer += bytes; }
     void clear() { m_buffer.clear(); }
 
-    // Takes the next frame off the buffer when it is complete; raw receives
-    // the frame's bytes as they came.
+    // Takes the next frame off the buffer when it is complete; raw, when
+    // given, receives the frame's bytes as they came.
     Result next(const QByteArray &table, Frame *frame, QByteArray *raw);
 
 private:

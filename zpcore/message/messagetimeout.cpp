@@ -1,22 +1,27 @@
 #include "messagetimeout_p.h"
 
-#include <QtCore/QTimer>
+#include <QtCore/QTimerEvent>
 
 MessageTimeout::MessageTimeout(int messageId, int msec, Enums::C2SMessageType c2sType,
                                QObject *parent)
     : QObject(parent)
     , m_messageId(messageId)
     , m_c2sType(c2sType)
-    , m_timer(new QTimer(this))
+    // A single shot, precise: a request's time-out is counted to the millisecond.
+    , m_timerId(startTimer(msec, Qt::PreciseTimer))
 {
-    // Precise, as a request's time-out is counted to the millisecond.
-    m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setSingleShot(true);
-    connect(m_timer, SIGNAL(timeout()), this, SLOT(timeout()));
-    m_timer->start(msec);
 }
 
 MessageTimeout::~MessageTimeout() = default;
+
+void MessageTimeout::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timerId)
+        return;
+    killTimer(m_timerId);
+    m_timerId = 0;
+    timeout();
+}
 
 void MessageTimeout::timeout()
 {

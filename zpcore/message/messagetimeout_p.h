@@ -5,8 +5,6 @@
 
 #include <QtCore/QObject>
 
-class QTimer;
-
 // The time-out of one request that awaits a reply: fires once, then deletes
 // itself.
 class MessageTimeout : public QObject
@@ -19,8 +17,14 @@ public:
     MessageTimeout(int messageId, int msec, Enums::C2SMessageType c2sType, QObject *parent);
     ~MessageTimeout() override;
 
+    // Whether it has yet to fire.
+    bool isPending() const { return m_timerId != 0; }
+
 Q_SIGNALS:
     void timeout(int messageId, Enums::C2SMessageType c2sType);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private Q_SLOTS:
     void timeout();
@@ -28,7 +32,7 @@ private Q_SLOTS:
 private:
     int m_messageId;
     Enums::C2SMessageType m_c2sType;
-    QTimer *m_timer;
+    int m_timerId;
 };
 
 #endif // MESSAGETIMEOUT_P_H

@@ -80,6 +80,19 @@ QSslConfiguration tlsConfiguration(QSslConfiguration configuration)
     return configuration;
 }
 
+// Deletes a request's time-out so that it cannot fire any more. One that has
+// fired may still be in its signal (a slot of receiveMessageTimeout that runs
+// an event loop) and has scheduled its own deletion: it is only cut off.
+void callOff(MessageTimeout *timeout)
+{
+    if (!timeout)
+        return;
+    if (timeout->isPending())
+        delete timeout;
+    else
+        timeout->disconnect();
+}
+
 } // namespace
 
 SocketClient::SocketClient(QObject *parent)
@@ -227,7 +240,10 @@ void SocketClient::on_socket_readyRead()
         const qint64 available = bytesAvailable();
         if (available <= 0 || room <= 0)
             return;
-        m_receivedBytes += read(qMin(available, room));
+        const int size = m_receivedBytes.size();
+        m_receivedBytes.resize(size + int(qMin(available, room)));
+        const qint64 count = read(m_receivedBytes.data() + size, m_receivedBytes.size() - size);
+        m_receivedBytes.resize(size + int(qMax<qint64>(count, 0)));
         if (!analyzeS2cMessage())
             return;
     }
@@ -251,7 +267,8 @@ bool SocketClient::analyzeS2cMessage()
             break;
 
         auto *message = new Message;
-        message->fromEncryptedBytes(m_codeTable, m_receivedBytes.mid(lengthSize, length));
+        message->fromEncryptedBytes(m_codeTable,
+                                    QByteArray::fromRawData(m_receivedBytes.constData() + lengthSize, length));
         m_receivedBytes.remove(0, lengthSize + length);
         LOG_INFO() << "analyze s2c message { s2cType:" << message->s2cType()
                    << "; receivedBytes remain:" << m_receivedBytes.size() << "}";
@@ -271,12 +288,7 @@ void SocketClient::dispatch(Message *message)
     }
     const int id = m_pendingReplies.firstKey();
     const QPointer<MessageTimeout> timeout = m_pendingReplies.take(id);
-    if (timeout) {
-        // Called off now: the deferred deletion alone would let a time-out
-        // that is already due still fire.
-        timeout->disconnect(this);
-        timeout->deleteLater();
-    }
+    callOff(timeout);
 
     if (m_cancelledMessageIds.contains(id)) {
         LOG_DEBUG() << "cancel message { messageId:" << id << "}";
@@ -338,12 +350,8 @@ void SocketClient::on_socket_disconnected()
     m_cancelledMessageIds.clear();
     m_heartbeatTimer->stop();
     setLoginState(Enums::UserNotLogged);
-    for (const QPointer<MessageTimeout> &timeout : qAsConst(m_pendingReplies)) {
-        if (timeout) {
-            timeout->disconnect(this);
-            timeout->deleteLater();
-        }
-    }
+    for (const QPointer<MessageTimeout> &timeout : qAsConst(m_pendingReplies))
+        callOff(timeout);
     m_pendingReplies.clear();
     m_nextMessageId = 0;
 }
