@@ -17,4 +17,8 @@ const QString Consts::zpMainFileName = CommonFunc::currentPath() + QStringLitera
 const QString Consts::zpUpdateFileName = CommonFunc::currentPath() + QStringLiteral("/update.exe");
 QString Consts::programName = QStringLiteral("Zepharo v3.0.8.2");
 
+// The port's value stays in the header; this definition lets callers bind it
+// to a reference (std::max, QCOMPARE) without a link error.
+const int Consts::messageServerPort;
+
 } // namespace ZPCore

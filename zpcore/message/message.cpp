@@ -26,13 +26,16 @@ void substitute(const unsigned char *table, const char *from, char *to, int size
 }
 
 // Parses the record into a wire message of type Record and converts it.
-// A record that does not parse leaves the fields it did not reach at their defaults.
+// A record that does not parse leaves the fields it did not reach at their
+// defaults. The arena spares a large list thousands of small allocations.
+// A place past the records is (0, 0): an empty record.
 template <typename Record, typename Convert>
-Base *decodeRecord(const QByteArray &record, Convert convert)
+Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, Convert convert)
 {
-    Record message;
-    message.ParseFromArray(record.constData(), record.size());
-    return convert(&message, nullptr);
+    google::protobuf::Arena arena;
+    Record *message = google::protobuf::Arena::CreateMessage<Record>(&arena);
+    message->ParseFromArray(bytes.constData() + place.first, place.second);
+    return convert(message, nullptr);
 }
 
 } // namespace
@@ -94,6 +97,7 @@ QByteArray Message::toEncryptedBytes(const QByteArray &codeTable)
 void Message::fromBytes(QByteArray body)
 {
     m_records.clear();
+    m_recordBytes = body;
     if (body.size() >= lengthSize)
         m_s2cType = ZPCore::Enums::S2CMessageType(ZPCore::CommonFunc::bytesToInt(body));
 
@@ -106,10 +110,10 @@ void Message::fromBytes(QByteArray body)
             break;
         const int available = body.size() - offset;
         if (length >= available) {
-            m_records.append(body.mid(offset));
+            m_records.append({offset, available});
             break;
         }
-        m_records.append(body.mid(offset, length));
+        m_records.append({offset, length});
         offset += length;
     }
     m_bytes = std::move(body);
@@ -134,37 +138,37 @@ void Message::fromEncryptedBytes(const QByteArray &codeTable, const QByteArray &
 template <>
 Base *Message::parameter<int>(int index)
 {
-    return decodeRecord<___int32>(m_records.value(index), Integer::toParameter);
+    return decodeRecord<___int32>(m_recordBytes, m_records.value(index), Integer::toParameter);
 }
 
 template <>
 Base *Message::parameter<bool>(int index)
 {
-    return decodeRecord<___bool>(m_records.value(index), Boolean::toParameter);
+    return decodeRecord<___bool>(m_recordBytes, m_records.value(index), Boolean::toParameter);
 }
 
 template <>
 Base *Message::parameter<QString>(int index)
 {
-    return decodeRecord<___string>(m_records.value(index), String::toParameter);
+    return decodeRecord<___string>(m_recordBytes, m_records.value(index), String::toParameter);
 }
 
 template <>
 Base *Message::parameter<qint64>(int index)
 {
-    return decodeRecord<___int64>(m_records.value(index), Integer64::toParameter);
+    return decodeRecord<___int64>(m_recordBytes, m_records.value(index), Integer64::toParameter);
 }
 
 template <>
 Base *Message::parameter<Generic>(int index)
 {
-    return decodeRecord<___generic>(m_records.value(index), Generic::toParameter);
+    return decodeRecord<___generic>(m_recordBytes, m_records.value(index), Generic::toParameter);
 }
 
 template <>
 Base *Message::parameter<GenericList>(int index)
 {
-    return decodeRecord<___genericlist>(m_records.value(index), GenericList::toParameter);
+    return decodeRecord<___genericlist>(m_recordBytes, m_records.value(index), GenericList::toParameter);
 }
 
 } // namespace ZPModel

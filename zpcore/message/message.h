@@ -3,15 +3,16 @@
 
 #include <zpcore/zpcore_global.h>
 #include <zpcore/core/enums.h>
+#include <zpcore/message/parameters.h>
 
 #include <QtCore/QByteArray>
-#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QVector>
 #include <QtCore/QObject>
 
 namespace ZPModel {
 
 class Base;
-class Parameters;
 
 // One message exchanged with the message server, and its frame: a 4-byte
 // little-endian length in clear, then the type and length-prefixed records
@@ -70,7 +71,9 @@ private:
     int m_reply = 1;
     ZPCore::Enums::C2SMessageType m_c2sType = ZPCore::Enums::C2SMessageType(0);
     ZPCore::Enums::S2CMessageType m_s2cType = ZPCore::Enums::S2CMessageType(0);
-    QList<QByteArray> m_records;
+    // The received records, as places in the decoded body.
+    QByteArray m_recordBytes;
+    QVector<QPair<int, int>> m_records;
     Parameters *m_parameters;
 };
 

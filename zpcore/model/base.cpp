@@ -1,5 +1,9 @@
 #include "base.h"
+#include "app.h"
+#include "appcategory.h"
 #include "generic.h"
+#include "software.h"
+#include "softwarecategory.h"
 #include "pbmessage.h"
 #include "wiretext_p.h"
 
@@ -16,8 +20,12 @@ const char modelNamespace[] = "ZPModel::";
 // names known as aliases of the qualified list types.
 void registerListMetaTypes()
 {
+    qRegisterMetaType<QList<App *>>("QList<App*>");
     qRegisterMetaType<QList<Generic *>>("QList<Generic*>");
     qRegisterMetaType<QList<Base *>>("QList<Base*>");
+    qRegisterMetaType<QList<AppCategory *>>("QList<AppCategory*>");
+    qRegisterMetaType<QList<Software *>>("QList<Software*>");
+    qRegisterMetaType<QList<SoftwareCategory *>>("QList<SoftwareCategory*>");
 }
 
 QByteArray shortClassName(const QObject *object)
@@ -33,17 +41,20 @@ bool isObjectPointer(int typeId)
     return QMetaType::typeFlags(typeId) & QMetaType::PointerToQObject;
 }
 
-// Hands an element's copy to the container's adder ("addApp" for an App).
-// The adder is looked up for a Base pointer first, then for the element's own type.
+// Hands an element's copy to the container's adder ("addApp" for an App),
+// declared for a Base pointer or for the element's own pointer type.
 bool addToContainer(Base *container, Base *element)
 {
-    const QByteArray adder = "add" + shortClassName(element);
-    if (QMetaObject::invokeMethod(container, adder.constData(), Qt::DirectConnection,
-                                  QGenericArgument("Base*", &element)))
-        return true;
-    const QByteArray typeName = shortClassName(element) + '*';
-    return QMetaObject::invokeMethod(container, adder.constData(), Qt::DirectConnection,
-                                     QGenericArgument(typeName.constData(), &element));
+    const QByteArray name = shortClassName(element);
+    const QMetaObject *meta = container->metaObject();
+    int index = meta->indexOfMethod(QByteArray("add" + name + "(Base*)").constData());
+    if (index < 0)
+        index = meta->indexOfMethod(QByteArray("add" + name + '(' + name + "*)").constData());
+    if (index < 0)
+        return false;
+    const QMetaMethod adder = meta->method(index);
+    return adder.invoke(container, Qt::DirectConnection,
+                        QGenericArgument(adder.parameterTypes().at(0).constData(), &element));
 }
 
 // Copies a list of model objects: each element is cloned and handed to the
@@ -113,6 +124,9 @@ Base *Base::clone(QObject *parent)
 
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
+        // A list type the meta-type system does not know cannot be read.
+        if (property.userType() == QMetaType::UnknownType)
+            continue;
         const QVariant value = property.read(this);
         if (holdsObjectPointers(property, value))
             cloneObjectList(value, copy);

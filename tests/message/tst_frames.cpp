@@ -1,0 +1,420 @@
+#include <zpcore/core/commonfunc.h>
+#include <zpcore/message/codetable.h>
+#include <zpcore/message/message.h>
+#include <zpcore/message/parameters.h>
+#include <zpcore/model/boolean.h>
+#include <zpcore/model/generic.h>
+#include <zpcore/model/genericlist.h>
+#include <zpcore/model/integer.h>
+#include <zpcore/model/integer64.h>
+#include <zpcore/model/pbmessage.h>
+#include <zpcore/model/string.h>
+
+#include <QtTest/QtTest>
+
+#include <memory>
+#include <random>
+
+using namespace ZPModel;
+using ZPCore::Enums;
+
+namespace {
+
+QByteArray hex(const QByteArray &bytes)
+{
+    return bytes.toHex(' ');
+}
+
+QByteArray record(const google::protobuf::Message &message)
+{
+    const std::string bytes = message.SerializePartialAsString();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+QByteArray lengthPrefixed(const QByteArray &bytes)
+{
+    QByteArray prefixed(4, Qt::Uninitialized);
+    qToLittleEndian<qint32>(bytes.size(), prefixed.data());
+    return prefixed + bytes;
+}
+
+// A received body: the type, then each record behind its length.
+QByteArray body(int type, const QList<QByteArray> &records)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian<qint32>(type, bytes.data());
+    for (const QByteArray &r : records)
+        bytes += lengthPrefixed(r);
+    return bytes;
+}
+
+template <typename T>
+T *take(Base *base)
+{
+    auto *typed = qobject_cast<T *>(base);
+    if (!typed)
+        delete base;
+    return typed;
+}
+
+} // namespace
+
+class tst_Frames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void heartbeatFrame();
+    void initFrame();
+    void recordsOfValues_data();
+    void recordsOfValues();
+    void appendSkipsWhatHasNoWireForm();
+    void parametersOwnTheirValues();
+    void encryptedRoundTrip();
+    void codeTableRotation();
+    void wrongSizedCodeTable();
+    void cuttingRecords_data();
+    void cuttingRecords();
+    void parameterDefaults();
+    void textEndsAtZeroByte();
+    void genericTree();
+    void arbitraryBodiesAreSafe();
+    void propertiesAndParameterReplacement();
+};
+
+void tst_Frames::heartbeatFrame()
+{
+    Message message;
+    message.setC2sType(Enums::C2SConnectionHeartbeat);
+    QCOMPARE(hex(message.toBytes()), QByteArray("04 00 00 00 b9 0b 00 00"));
+
+    const QByteArray table = baseCodeTable();
+    const QByteArray encrypted = message.toEncryptedBytes(table);
+    QCOMPARE(encrypted.size(), 8);
+    QCOMPARE(encrypted.left(4), message.toBytes().left(4));
+    QCOMPARE(encrypted.at(4), table.at(0xB9));
+    QCOMPARE(encrypted.at(5), table.at(0x0B));
+    QCOMPARE(encrypted.at(6), table.at(0x00));
+    QCOMPARE(encrypted.at(7), table.at(0x00));
+}
+
+void tst_Frames::initFrame()
+{
+    Message message;
+    message.setC2sType(Enums::C2SConnectionInit);
+    message.parameters()->append(new Integer(7));
+    QCOMPARE(hex(message.toBytes()), QByteArray("0a 00 00 00 ba 0b 00 00 02 00 00 00 08 07"));
+}
+
+void tst_Frames::recordsOfValues_data()
+{
+    QTest::addColumn<QSharedPointer<Parameters>>("parameters");
+    QTest::addColumn<QByteArray>("expected");
+
+    auto one = [](Base *value) {
+        QSharedPointer<Parameters> parameters(new Parameters);
+        parameters->append(value);
+        return parameters;
+    };
+    QTest::newRow("Integer 0") << one(new Integer(0)) << QByteArray("02 00 00 00 08 00");
+    QTest::newRow("Boolean false") << one(new Boolean(false)) << QByteArray("02 00 00 00 08 00");
+    QTest::newRow("Boolean true") << one(new Boolean(true)) << QByteArray("02 00 00 00 08 01");
+    QTest::newRow("empty String") << one(new String) << QByteArray("02 00 00 00 0a 00");
+    QTest::newRow("String abc") << one(new String(QStringLiteral("abc"))) << QByteArray("05 00 00 00 0a 03 61 62 63");
+    QTest::newRow("String as UTF-8") << one(new String(QString::fromUtf8("\xe4\xb8\xad")))
+                                     << QByteArray("05 00 00 00 0a 03 e4 b8 ad");
+    QTest::newRow("negative Integer") << one(new Integer(-1))
+                                      << QByteArray("0b 00 00 00 08 ff ff ff ff ff ff ff ff ff 01");
+    QTest::newRow("Generic goes out empty") << one(new Generic) << QByteArray("00 00 00 00");
+    QTest::newRow("GenericList goes out empty") << one(new GenericList) << QByteArray("00 00 00 00");
+}
+
+void tst_Frames::recordsOfValues()
+{
+    QFETCH(QSharedPointer<Parameters>, parameters);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(hex(parameters->bytes()), expected);
+}
+
+void tst_Frames::appendSkipsWhatHasNoWireForm()
+{
+    Parameters parameters;
+    parameters.append(nullptr);
+    QVERIFY(!parameters.at(0));
+    QVERIFY(parameters.bytes().isEmpty());
+
+    auto *wide = new Integer64(5);
+    parameters.append(wide);
+    QCOMPARE(parameters.at(0), wide);
+    QVERIFY(parameters.bytes().isEmpty());
+
+    auto *next = new Integer(1);
+    parameters.append(next);
+    QCOMPARE(parameters.at(1), next);
+    QCOMPARE(hex(parameters.bytes()), QByteArray("02 00 00 00 08 01"));
+
+    // Records are taken when appended: later changes do not go out.
+    next->setValue(9);
+    QCOMPARE(hex(parameters.bytes()), QByteArray("02 00 00 00 08 01"));
+}
+
+void tst_Frames::parametersOwnTheirValues()
+{
+    QObject formerParent;
+    auto *parameters = new Parameters;
+    QPointer<Integer> value = new Integer(3, &formerParent);
+    parameters->append(value);
+    QCOMPARE(value->parent(), parameters);
+    delete parameters;
+    QVERIFY(value.isNull());
+}
+
+void tst_Frames::encryptedRoundTrip()
+{
+    Message outgoing;
+    outgoing.setC2sType(Enums::C2SUserLogin);
+    outgoing.parameters()->append(new String(QStringLiteral("alias")));
+    outgoing.parameters()->append(new String(QString::fromUtf8("\xe7\x94\xa8\xe6\x88\xb7")));
+    outgoing.parameters()->append(new Boolean(true));
+    outgoing.parameters()->append(new Integer(-42));
+
+    for (int offset : {0, 1, 7, 128, 255}) {
+        const QByteArray table = rotateCodeTable(baseCodeTable(), offset);
+        const QByteArray frame = outgoing.toEncryptedBytes(table);
+        QCOMPARE(ZPCore::CommonFunc::bytesToInt(frame), frame.size() - 4);
+
+        Message incoming;
+        incoming.fromEncryptedBytes(table, frame.mid(4));
+        QCOMPARE(int(incoming.s2cType()), int(Enums::C2SUserLogin));
+        QCOMPARE(incoming.bytes(), outgoing.toBytes().mid(4));
+
+        std::unique_ptr<String> alias(take<String>(incoming.parameter<QString>(0)));
+        std::unique_ptr<String> user(take<String>(incoming.parameter<QString>(1)));
+        std::unique_ptr<Boolean> flag(take<Boolean>(incoming.parameter<bool>(2)));
+        std::unique_ptr<Integer> number(take<Integer>(incoming.parameter<int>(3)));
+        QVERIFY(alias && user && flag && number);
+        QCOMPARE(alias->value(), QStringLiteral("alias"));
+        QCOMPARE(user->value(), QString::fromUtf8("\xe7\x94\xa8\xe6\x88\xb7"));
+        QCOMPARE(flag->value(), true);
+        QCOMPARE(number->value(), -42);
+        QVERIFY(!alias->parent());
+    }
+}
+
+void tst_Frames::codeTableRotation()
+{
+    const QByteArray base = baseCodeTable();
+    QCOMPARE(base.size(), 256);
+    QSet<char> values;
+    for (char c : base)
+        values.insert(c);
+    QCOMPARE(values.size(), 256);
+
+    QCOMPARE(rotateCodeTable(base, 0), base);
+    QCOMPARE(rotateCodeTable(base, -3), base);
+
+    const QByteArray one = rotateCodeTable(base, 1);
+    QCOMPARE(one.at(0), base.at(1));
+    QCOMPARE(one.at(255), base.at(0));
+
+    const QByteArray last = rotateCodeTable(base, 255);
+    QCOMPARE(last.at(0), base.at(255));
+    QCOMPARE(last.at(1), base.at(0));
+
+    for (int j = 0; j < 256; ++j)
+        QCOMPARE(rotateCodeTable(base, 77).at(j), base.at((j + 77) % 256));
+}
+
+void tst_Frames::wrongSizedCodeTable()
+{
+    Message outgoing;
+    outgoing.setC2sType(Enums::C2SConnectionHeartbeat);
+    QVERIFY(outgoing.toEncryptedBytes(QByteArray(10, 'x')).isEmpty());
+
+    Message incoming;
+    incoming.fromEncryptedBytes(QByteArray(10, 'x'), QByteArray::fromHex("b90b0000"));
+    QVERIFY(incoming.bytes().isEmpty());
+    std::unique_ptr<Base> value(incoming.parameter<int>(0));
+    QCOMPARE(qobject_cast<Integer *>(value.get())->value(), 0);
+}
+
+void tst_Frames::cuttingRecords_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<QByteArray>>("strings");
+
+    const QByteArray abc = QByteArray::fromHex("0a03616263");
+    const QByteArray xy = QByteArray::fromHex("0a027879");
+    QTest::newRow("type only") << QByteArray::fromHex("a80f0000") << 4008 << QList<QByteArray>();
+    QTest::newRow("stray bytes after type") << QByteArray::fromHex("a80f0000010203") << 4008
+                                            << QList<QByteArray>();
+    QTest::newRow("two records") << body(2016, {abc, xy}) << 2016 << QList<QByteArray>{"abc", "xy"};
+    QTest::newRow("stray bytes after last record") << body(2016, {abc}) + QByteArray::fromHex("0102") << 2016
+                                                   << QList<QByteArray>{"abc"};
+    QTest::newRow("length past the end takes the rest")
+        << QByteArray::fromHex("e00700001000000061") + QByteArray::fromHex("0a03616263").mid(1) << 2016
+        << QList<QByteArray>{""};
+    QTest::newRow("huge length") << QByteArray::fromHex("e0070000ffffff7f0a03616263") << 2016
+                                 << QList<QByteArray>{"abc"};
+    QTest::newRow("negative length ends decoding") << body(2016, {abc}) + QByteArray::fromHex("feffffff") + abc
+                                                   << 2016 << QList<QByteArray>{"abc"};
+    QTest::newRow("empty record") << body(2016, {QByteArray()}) << 2016 << QList<QByteArray>{""};
+}
+
+void tst_Frames::cuttingRecords()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, type);
+    QFETCH(QList<QByteArray>, strings);
+
+    Message message;
+    message.fromBytes(body);
+    QCOMPARE(int(message.s2cType()), type);
+    QCOMPARE(message.bytes(), body);
+    for (int i = 0; i < strings.size(); ++i) {
+        std::unique_ptr<String> text(take<String>(message.parameter<QString>(i)));
+        QVERIFY(text);
+        QCOMPARE(text->value().toUtf8(), strings.at(i));
+    }
+    // One past the records reads as an empty record.
+    std::unique_ptr<String> past(take<String>(message.parameter<QString>(strings.size())));
+    QVERIFY(past);
+    QVERIFY(past->value().isEmpty());
+}
+
+void tst_Frames::parameterDefaults()
+{
+    Message message;
+    message.fromBytes(body(2016, {QByteArray()}));
+
+    std::unique_ptr<Boolean> flag(take<Boolean>(message.parameter<bool>(0)));
+    QVERIFY(flag);
+    QCOMPARE(flag->value(), false);
+    std::unique_ptr<Integer> number(take<Integer>(message.parameter<int>(-1)));
+    QVERIFY(number);
+    QCOMPARE(number->value(), 0);
+    std::unique_ptr<Integer64> wide(take<Integer64>(message.parameter<qint64>(5)));
+    QVERIFY(wide);
+    QCOMPARE(wide->value(), qint64(0));
+    std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(3)));
+    QVERIFY(list);
+    QVERIFY(list->value().isEmpty());
+    QVERIFY(!message.parameter<double>(0));
+}
+
+void tst_Frames::textEndsAtZeroByte()
+{
+    ___string text;
+    text.set_value(std::string("ab\0cd", 5));
+    Message message;
+    message.fromBytes(body(2016, {record(text)}));
+    std::unique_ptr<String> value(take<String>(message.parameter<QString>(0)));
+    QCOMPARE(value->value(), QStringLiteral("ab"));
+}
+
+void tst_Frames::genericTree()
+{
+    ___genericlist wire;
+    ___generic *entry = wire.add_entry();
+    entry->add_s("name");
+    entry->add_s(std::string("trunc\0ated", 10));
+    entry->add_b(true);
+    entry->add_i32(-3);
+    entry->add_i64(639330930152500000LL);
+    entry->add_d(0.25);
+    entry->add_f(1.5f);
+    entry->add_g()->add_s("dropped");
+    entry->add_gl()->add_entry()->add_i32(11);
+    wire.add_entry();
+
+    Message message;
+    message.fromBytes(body(6006, {record(wire)}));
+    std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(0)));
+    QVERIFY(list);
+    QCOMPARE(list->value().size(), 2);
+
+    Generic *first = list->value().at(0);
+    QCOMPARE(first->parent(), list.get());
+    QCOMPARE(first->s(), (QStringList{QStringLiteral("name"), QStringLiteral("trunc")}));
+    QCOMPARE(first->b(), QList<bool>{true});
+    QCOMPARE(first->i32(), QList<int>{-3});
+    QCOMPARE(first->i64(), QList<qint64>{639330930152500000LL});
+    QCOMPARE(first->d(), QList<double>{0.25});
+    QCOMPARE(first->f(), QList<float>{1.5f});
+    QCOMPARE(first->gl().size(), 1);
+    GenericList *nested = first->gl().at(0);
+    QCOMPARE(nested->parent(), first);
+    QCOMPARE(nested->value().size(), 1);
+    QCOMPARE(nested->value().at(0)->parent(), nested);
+    QCOMPARE(nested->value().at(0)->i32(), QList<int>{11});
+
+    Generic *second = list->value().at(1);
+    QVERIFY(second->s().isEmpty() && second->gl().isEmpty());
+
+    // Deleting the top of the tree deletes every record and list below it.
+    QPointer<GenericList> nestedGuard(nested);
+    list.reset();
+    QVERIFY(nestedGuard.isNull());
+}
+
+void tst_Frames::arbitraryBodiesAreSafe()
+{
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 96);
+    // Most random records lack their required field; the runtime would say so
+    // on standard error thousands of times.
+    google::protobuf::LogHandler *previous = google::protobuf::SetLogHandler(nullptr);
+
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes(length(random), Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(byte(random));
+        // Every other body gets a plausible record length so that the
+        // protobuf parser sees random records too.
+        if (round % 2 && bytes.size() >= 8)
+            qToLittleEndian<qint32>(bytes.size() - 8, bytes.data() + 4);
+
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), bytes);
+        QCOMPARE(message.bytes().size(), bytes.size());
+        for (int index = -1; index < 3; ++index) {
+            delete message.parameter<int>(index);
+            delete message.parameter<bool>(index);
+            delete message.parameter<QString>(index);
+            delete message.parameter<qint64>(index);
+            delete message.parameter<Generic>(index);
+            delete message.parameter<GenericList>(index);
+        }
+    }
+    google::protobuf::SetLogHandler(previous);
+}
+
+void tst_Frames::propertiesAndParameterReplacement()
+{
+    Message message;
+    QCOMPARE(message.reply(), 1);
+    QCOMPARE(message.timeout(), 0);
+    QVERIFY(!message.parent());
+
+    QVERIFY(message.setProperty("c2sType", QVariant::fromValue(Enums::C2SSoftwareList)));
+    QCOMPARE(message.c2sType(), Enums::C2SSoftwareList);
+    QVERIFY(message.setProperty("timeout", 5000));
+    QCOMPARE(message.property("timeout").toInt(), 5000);
+
+    QPointer<Parameters> original = message.parameters();
+    QCOMPARE(original->parent(), &message);
+    auto *replacement = new Parameters;
+    message.setParameters(replacement);
+    message.setParameters(nullptr);
+    QCOMPARE(message.parameters(), replacement);
+    QCOMPARE(replacement->parent(), &message);
+    QVERIFY(!original.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(original.isNull());
+    QCOMPARE(message.property("parameters").value<Parameters *>(), replacement);
+}
+
+QTEST_GUILESS_MAIN(tst_Frames)
+#include "tst_frames.moc"
