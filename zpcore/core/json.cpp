@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
@@ -85,7 +86,7 @@ private:
             if (c == QLatin1Char(',') || c == QLatin1Char(':'))
                 continue;
             if (c == QLatin1Char('"') && !keyPending) {
-                key = readString();
+                key = readKey();
                 keyPending = true;
             } else if (keyPending) {
                 map.insert(key, readValue(c));
@@ -139,22 +140,16 @@ private:
     // After the opening quote.
     QString readString()
     {
-        const QChar *start = m_pos;
-        while (m_pos != m_end && *m_pos != QLatin1Char('"') && *m_pos != QLatin1Char('\\'))
-            ++m_pos;
-        if (m_pos == m_end) {
-            m_error = true;
-            return QString();
-        }
-        QString result(start, int(m_pos - start));
-        while (m_pos != m_end) {
-            const QChar c = next();
-            if (c == QLatin1Char('"'))
+        QString result;
+        for (;;) {
+            const QChar *start = m_pos;
+            while (m_pos != m_end && *m_pos != QLatin1Char('"') && *m_pos != QLatin1Char('\\'))
+                ++m_pos;
+            result.append(start, int(m_pos - start));
+            if (m_pos == m_end)
+                break;
+            if (next() == QLatin1Char('"'))
                 return result;
-            if (c != QLatin1Char('\\')) {
-                result.append(c);
-                continue;
-            }
             if (atEnd())
                 break;
             const QChar e = next();
@@ -181,6 +176,24 @@ private:
         }
         m_error = true;
         return QString();
+    }
+
+    // A key: the objects of a list repeat the same few keys, which then
+    // share one text instead of each being allocated anew.
+    QString readKey()
+    {
+        const QChar *start = m_pos;
+        const QChar *end = start;
+        while (end != m_end && *end != QLatin1Char('"') && *end != QLatin1Char('\\'))
+            ++end;
+        if (end == m_end || *end != QLatin1Char('"'))
+            return readString();
+        const QStringView key(start, end - start);
+        QString &cached = m_keys[qHash(key) % keyCacheSize];
+        if (cached != key)
+            cached = key.toString();
+        m_pos = end + 1;
+        return cached;
     }
 
     static bool isNumberChar(QChar c)
@@ -255,8 +268,11 @@ private:
         return value;
     }
 
+    static constexpr int keyCacheSize = 64;
+
     const QChar *m_pos;
     const QChar *m_end;
+    QString m_keys[keyCacheSize];
     int m_depth = 0;
     bool m_error = false;
 };
