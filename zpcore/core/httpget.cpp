@@ -168,12 +168,17 @@ void HttpGet::on_httpget_readyRead()
         reply->readAll();
         return;
     }
-    const QByteArray chunk = reply->readAll();
-    if (m_dataFile->write(chunk) != chunk.size() || !m_dataFile->flush()) {
-        // A data file short of what was received would be resumed at the
-        // wrong offset or finished incomplete.
-        qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
-        reply->abort();
+    // Through one reused buffer: a fresh array for every chunk costs more than the copy.
+    char buffer[64 * 1024];
+    qint64 size;
+    while ((size = reply->read(buffer, sizeof buffer)) > 0) {
+        if (m_dataFile->write(buffer, size) != size || !m_dataFile->flush()) {
+            // A data file short of what was received would be resumed at the
+            // wrong offset or finished incomplete.
+            qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
+            reply->abort();
+            return;
+        }
     }
 }
 
