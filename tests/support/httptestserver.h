@@ -49,6 +49,7 @@ public:
     ~HttpTestServer() override;
 
     bool listen();
+    void close() { m_server.close(); }
     QString url(const QString &path = QString()) const;
 
     // The resource answered for a path (the target without its query).
