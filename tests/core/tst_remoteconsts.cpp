@@ -17,6 +17,9 @@
 using ZPCore::RemoteConsts;
 using ZPTest::HttpTestServer;
 
+using Call = std::function<void(RemoteConsts &)>;
+Q_DECLARE_METATYPE(Call)
+
 namespace {
 
 const QByteArray softListBody = R"({"data":[{"id":1,"name":"Editor","version":"1.2.0.0"},{"id":2,"name":"Viewer"}]})";
@@ -76,6 +79,7 @@ private slots:
     void requests_data();
     void requests();
     void baseAddressReadAtEachCall();
+    void baseIsNotNormalised();
     void cache_data();
     void cache();
     void failedSoftListKeepsTheCache_data();
@@ -107,7 +111,6 @@ void TestRemoteConsts::initTestCase()
     m_server.setResource("/soft", answer);
     answer.body = R"({"customer":"Acme"})";
     m_server.setResource("/info/customer", answer);
-    m_server.setResource("//info/customer", answer);
     answer.body = R"({"token":"s3cr3t-t0ken-value"})";
     m_server.setResource("/token", answer);
     answer.body = R"({"version":"3.0.9.0","url":"http:\/\/example.invalid\/setup.exe"})";
@@ -130,19 +133,17 @@ bool TestRemoteConsts::waitForAnswers(int count)
             handled += message.startsWith(QLatin1String("httpresponse:"));
         return handled;
     };
-    QTest::qWaitFor([&] { return answers() >= count; }, 10000);
-    return answers() == count;
+    return QTest::qWaitFor([&] { return answers() >= count; }, 10000) && answers() == count;
 }
 
 void TestRemoteConsts::requests_data()
 {
     QTest::addColumn<QString>("base");
-    QTest::addColumn<std::function<void(RemoteConsts &)>>("call");
+    QTest::addColumn<Call>("call");
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("body");
 
-    using Call = std::function<void(RemoteConsts &)>;
     const QString base = m_server.url();
     QTest::newRow("softList()") << base << Call([](RemoteConsts &c) { c.softList(); })
                                 << QByteArray("POST") << QByteArray("/soft/list") << QByteArray();
@@ -167,15 +168,13 @@ void TestRemoteConsts::requests_data()
             << QByteArray("version=3.0%20b%2B1&customer_alias=a%26b%3Dc%25%C3%A9");
     QTest::newRow("base with a path") << base + QStringLiteral("/api") << Call([](RemoteConsts &c) { c.softList(); })
                                       << QByteArray("POST") << QByteArray("/api/soft/list") << QByteArray();
-    QTest::newRow("base ending in a slash") << base + QStringLiteral("/") << Call([](RemoteConsts &c) { c.customerList(); })
-                                            << QByteArray("GET") << QByteArray("//info/customer") << QByteArray();
 }
 
 // Each request as the server receives it; every answer comes back through data.
 void TestRemoteConsts::requests()
 {
     QFETCH(QString, base);
-    QFETCH(std::function<void(RemoteConsts &)>, call);
+    QFETCH(Call, call);
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, body);
@@ -217,6 +216,19 @@ void TestRemoteConsts::baseAddressReadAtEachCall()
     QVERIFY(waitForAnswers(2));
     QCOMPARE(m_server.requests().at(0).target, QByteArray("/info/customer"));
     QCOMPARE(m_server.requests().at(1).target, QByteArray("/api/soft/list"));
+}
+
+// The base is joined to the path as text, a trailing slash included.
+void TestRemoteConsts::baseIsNotNormalised()
+{
+    setRemoteUrl(m_server.url(QStringLiteral("/")));
+    RemoteConsts client;
+    client.mainClientUpdateInfo(QStringLiteral("1"), QStringLiteral("a"));
+    QVERIFY(waitForAnswers(1));
+    QVERIFY(m_log->messages().contains(QStringLiteral("url: \"%1//update/main\"").arg(m_server.url())));
+    // Qt's HTTP layer sends a path that begins with two slashes with one.
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().first().target, QByteArray("/update/main"));
 }
 
 void TestRemoteConsts::cache_data()
@@ -308,9 +320,8 @@ void TestRemoteConsts::failedSoftListKeepsTheCache()
 
 void TestRemoteConsts::otherAnswersLeaveTheCache_data()
 {
-    QTest::addColumn<std::function<void(RemoteConsts &)>>("call");
+    QTest::addColumn<Call>("call");
 
-    using Call = std::function<void(RemoteConsts &)>;
     QTest::newRow("softCategoryList") << Call([](RemoteConsts &c) { c.softCategoryList(); });
     QTest::newRow("softList(1, 1, 10)") << Call([](RemoteConsts &c) { c.softList(1, 1, 10); });
     QTest::newRow("customerList") << Call([](RemoteConsts &c) { c.customerList(); });
@@ -322,7 +333,7 @@ void TestRemoteConsts::otherAnswersLeaveTheCache_data()
 // and never written to the cache file.
 void TestRemoteConsts::otherAnswersLeaveTheCache()
 {
-    QFETCH(std::function<void(RemoteConsts &)>, call);
+    QFETCH(Call, call);
 
     RemoteConsts client;
     QSignalSpy data(&client, &RemoteConsts::data);
