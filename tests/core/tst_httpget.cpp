@@ -99,6 +99,22 @@ struct Spies
     QSignalSpy progress;
 };
 
+// A downloader with its spies; a test may replace both by new ones.
+struct Downloader
+{
+    Downloader() { renew(); }
+
+    void renew()
+    {
+        spies.reset();
+        http = std::make_unique<HttpGet>();
+        spies = std::make_unique<Spies>(http.get());
+    }
+
+    std::unique_ptr<HttpGet> http;
+    std::unique_ptr<Spies> spies;
+};
+
 enum class Cut { Pause, ConnectionClosed, PauseSlowBody };
 enum class ResumeBy { Restart, SameAddress, NewDownloaderAfterStop, NewDownloaderAfterDestruction };
 
@@ -273,9 +289,8 @@ void TestHttpGet::resume()
     const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
     const QString task = downloadDir() + QStringLiteral("/data.bin.zp.td");
 
-    auto downloader = std::make_unique<HttpGet>();
-    auto spies = std::make_unique<Spies>(downloader.get());
-    cutDownload(*downloader, *spies, url, cut, cutAt);
+    Downloader d;
+    cutDownload(*d.http, *d.spies, url, cut, cutAt);
     if (QTest::currentTestFailed())
         return;
 
@@ -290,29 +305,27 @@ void TestHttpGet::resume()
 
     switch (resumeBy) {
     case ResumeBy::Restart:
-        downloader->restart();
+        d.http->restart();
         break;
     case ResumeBy::SameAddress:
-        downloader->downloadFile(5, url);
+        d.http->downloadFile(5, url);
         break;
     case ResumeBy::NewDownloaderAfterStop:
-        downloader->stop();
+        d.http->stop();
         QTest::qWait(10);
         Q_FALLTHROUGH();
     case ResumeBy::NewDownloaderAfterDestruction:
-        spies.reset();
-        downloader = std::make_unique<HttpGet>();
-        spies = std::make_unique<Spies>(downloader.get());
-        downloader->downloadFile(5, url);
+        d.renew();
+        d.http->downloadFile(5, url);
         break;
     }
-    spies->progress.clear();
+    d.spies->progress.clear();
 
-    QVERIFY(spies->finished.wait(20000));
-    QTRY_VERIFY(replyReleased(*downloader));
-    QCOMPARE(spies->finished.count(), 1);
-    QCOMPARE(spies->finished.first().at(0).toInt(), resumeBy == ResumeBy::Restart ? 3 : 5);
-    QCOMPARE(spies->finished.first().at(1).toString(), downloadDir() + QStringLiteral("/data.bin"));
+    QVERIFY(d.spies->finished.wait(20000));
+    QTRY_VERIFY(replyReleased(*d.http));
+    QCOMPARE(d.spies->finished.count(), 1);
+    QCOMPARE(d.spies->finished.first().at(0).toInt(), resumeBy == ResumeBy::Restart ? 3 : 5);
+    QCOMPARE(d.spies->finished.first().at(1).toString(), downloadDir() + QStringLiteral("/data.bin"));
     QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
     QVERIFY(!QFile::exists(data));
     QVERIFY(!QFile::exists(task));
@@ -322,8 +335,8 @@ void TestHttpGet::resume()
     QVERIFY(!requests.first().hasHeader("Range"));
     QCOMPARE(requests.last().header("Range"), "bytes=" + QByteArray::number(partial.size()) + '-');
     // The counts of a resumed download are those of the remaining part.
-    QCOMPARE(spies->lastReceived(), m_body.size() - partial.size());
-    QCOMPARE(spies->lastTotal(), m_body.size() - partial.size());
+    QCOMPARE(d.spies->lastReceived(), m_body.size() - partial.size());
+    QCOMPARE(d.spies->lastTotal(), m_body.size() - partial.size());
 }
 
 // A server that ignores "Range" sends the whole file again; it replaces the
@@ -566,29 +579,26 @@ void TestHttpGet::nginxResume()
     QVERIFY2(nginx.start(root.path(), 256 * 1024), qPrintable(nginx.errorString()));
     const QString url = nginx.url(QStringLiteral("/slow/setup.exe"));
 
-    auto downloader = std::make_unique<HttpGet>();
-    auto spies = std::make_unique<Spies>(downloader.get());
-    downloader->downloadFile(9, url);
+    Downloader d;
+    d.http->downloadFile(9, url);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(downloadDir() + QStringLiteral("/setup.exe.zp")).size() >= cutAt, 20000);
-    downloader->pause();
-    QTRY_VERIFY(replyReleased(*downloader));
-    QCOMPARE(spies->finished.count(), 0);
+    d.http->pause();
+    QTRY_VERIFY(replyReleased(*d.http));
+    QCOMPARE(d.spies->finished.count(), 0);
     const qint64 partial = QFileInfo(downloadDir() + QStringLiteral("/setup.exe.zp")).size();
     QVERIFY(partial >= cutAt && partial < body.size());
 
     if (resumeBy == ResumeBy::Restart) {
-        downloader->restart();
+        d.http->restart();
     } else {
-        spies.reset();
-        downloader = std::make_unique<HttpGet>();
-        spies = std::make_unique<Spies>(downloader.get());
-        downloader->downloadFile(9, url);
+        d.renew();
+        d.http->downloadFile(9, url);
     }
-    spies->progress.clear();
-    QVERIFY(spies->finished.wait(20000));
-    QCOMPARE(spies->finished.first().at(1).toString(), downloadDir() + QStringLiteral("/setup.exe"));
+    d.spies->progress.clear();
+    QVERIFY(d.spies->finished.wait(20000));
+    QCOMPARE(d.spies->finished.first().at(1).toString(), downloadDir() + QStringLiteral("/setup.exe"));
     QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/setup.exe")), sha256(body));
-    QCOMPARE(spies->lastTotal(), int(body.size() - partial));
+    QCOMPARE(d.spies->lastTotal(), int(body.size() - partial));
     QVERIFY2(nginx.accessLog().contains(QStringLiteral("\"GET /slow/setup.exe HTTP/1.1\" 206")),
              qPrintable(nginx.accessLog()));
 }

@@ -314,6 +314,29 @@ void writeMap(QString &out, const Map &map)
     out.append(QLatin1Char('}'));
 }
 
+void writeItem(QString &out, const QVariant &value)
+{
+    writeValue(out, value);
+}
+
+void writeItem(QString &out, const QString &text)
+{
+    writeString(out, text);
+}
+
+template<typename List>
+void writeList(QString &out, const List &list)
+{
+    out.append(QLatin1Char('['));
+    for (const auto &item : list) {
+        writeItem(out, item);
+        out.append(QLatin1Char(','));
+    }
+    if (!list.isEmpty())
+        out.chop(1);
+    out.append(QLatin1Char(']'));
+}
+
 void writeValue(QString &out, const QVariant &value)
 {
     if (value.isNull()) {
@@ -341,30 +364,12 @@ void writeValue(QString &out, const QVariant &value)
     case QMetaType::QVariantHash:
         writeMap(out, value.toHash());
         break;
-    case QMetaType::QVariantList: {
-        const QVariantList list = value.toList();
-        out.append(QLatin1Char('['));
-        for (const QVariant &item : list) {
-            writeValue(out, item);
-            out.append(QLatin1Char(','));
-        }
-        if (!list.isEmpty())
-            out.chop(1);
-        out.append(QLatin1Char(']'));
+    case QMetaType::QVariantList:
+        writeList(out, value.toList());
         break;
-    }
-    case QMetaType::QStringList: {
-        const QStringList list = value.toStringList();
-        out.append(QLatin1Char('['));
-        for (const QString &item : list) {
-            writeString(out, item);
-            out.append(QLatin1Char(','));
-        }
-        if (!list.isEmpty())
-            out.chop(1);
-        out.append(QLatin1Char(']'));
+    case QMetaType::QStringList:
+        writeList(out, value.toStringList());
         break;
-    }
     default:
         writeString(out, value.toString());
     }
