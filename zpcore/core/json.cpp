@@ -67,6 +67,18 @@ private:
         return !m_error;
     }
 
+    // Skips white space and takes the next character; the end of the text is an error.
+    bool takeAfterWhiteSpace(QChar &c)
+    {
+        skipWhiteSpace();
+        if (atEnd()) {
+            m_error = true;
+            return false;
+        }
+        c = next();
+        return true;
+    }
+
     QVariant readObject()
     {
         QVariantMap map;
@@ -74,15 +86,8 @@ private:
             return QVariant();
         QString key;
         bool keyPending = false;
-        for (;;) {
-            skipWhiteSpace();
-            if (atEnd()) {
-                m_error = true;
-                break;
-            }
-            const QChar c = next();
-            if (c == QLatin1Char('}'))
-                break;
+        QChar c;
+        while (!m_error && takeAfterWhiteSpace(c) && c != QLatin1Char('}')) {
             if (c == QLatin1Char(',') || c == QLatin1Char(':'))
                 continue;
             if (c == QLatin1Char('"') && !keyPending) {
@@ -94,8 +99,6 @@ private:
             } else {
                 m_error = true;
             }
-            if (m_error)
-                break;
         }
         --m_depth;
         return map;
@@ -106,20 +109,10 @@ private:
         QVariantList list;
         if (!enter())
             return QVariant();
-        for (;;) {
-            skipWhiteSpace();
-            if (atEnd()) {
-                m_error = true;
-                break;
-            }
-            const QChar c = next();
-            if (c == QLatin1Char(']'))
-                break;
-            if (c == QLatin1Char(','))
-                continue;
-            list.append(readValue(c));
-            if (m_error)
-                break;
+        QChar c;
+        while (!m_error && takeAfterWhiteSpace(c) && c != QLatin1Char(']')) {
+            if (c != QLatin1Char(','))
+                list.append(readValue(c));
         }
         --m_depth;
         return list;
