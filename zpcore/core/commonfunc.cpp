@@ -137,4 +137,22 @@ bool CommonFunc::checkSoftWareVersion(const QString &first, const QString &secon
     return false;
 }
 
+QString CommonFunc::encryptString(const QString &text, const QString &key)
+{
+    if (key.isEmpty())
+        return text;
+    const QByteArray textBytes = text.toUtf8();
+    // The terminating zero counts as the key's last byte.
+    const QByteArray keyBytes = key.toUtf8();
+    const int keyLength = keyBytes.size();
+    // UTF-16 units, never more than the UTF-8 bytes.
+    const int count = text.size() - 1;
+    QByteArray scrambled(qMax(count, 0), Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        const int k = i % keyLength;
+        scrambled[i] = char(textBytes.at(i) ^ keyBytes.at(k) ^ keyBytes.constData()[k + 1]);
+    }
+    return QString::fromLatin1(scrambled.toBase64());
+}
+
 } // namespace ZPCore

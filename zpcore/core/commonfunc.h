@@ -9,7 +9,8 @@
 
 namespace ZPCore {
 
-// Static helpers: paths of the running program, byte and time conversions.
+// Static helpers: paths of the running program, byte and time conversions,
+// the settings stores' record-name scrambler.
 class ZPCORE_EXPORT CommonFunc
 {
 public:
@@ -33,6 +34,11 @@ public:
     static QString uint2Ip(const uint &value);
     static QString getFileNameFormUrl(QString &url);
     static bool checkSoftWareVersion(const QString &first, const QString &second);
+
+    // Scrambles a settings name into its record name (Base64). One way, and
+    // the name's last character takes no part: "abcd" and "abce" scramble
+    // alike. An empty key gives the text back unchanged.
+    static QString encryptString(const QString &text, const QString &key);
 };
 
 } // namespace ZPCore

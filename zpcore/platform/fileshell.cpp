@@ -4,6 +4,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QString>
 
+#include <climits>
+#include <unistd.h>
+
 namespace {
 
 // Copies text into a Windows-style buffer: the length without the terminator
@@ -31,7 +34,12 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    // readlink directly: the settings accessors ask for the program's folder
+    // on every call, and QFile's link resolution costs twice as much.
+    char target[PATH_MAX];
+    const ssize_t targetLength = readlink("/proc/self/exe", target, sizeof target);
+    const bool complete = targetLength > 0 && targetLength < ssize_t(sizeof target);
+    const QString path = complete ? QFile::decodeName(QByteArray(target, int(targetLength))) : QString();
     if (path.isEmpty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;

@@ -1,0 +1,183 @@
+// One static settings accessor (open the store, fetch, decipher, close)
+// against the least the database needs for the same record: open, fetch and
+// close with UnQLite itself, since nothing is kept between accessor calls.
+// A QSettings INI read of one key is measured for context.
+//
+// The stores live beside the program, so the program first copies itself
+// into a temporary folder and runs the copy there.
+//
+// Each UnQLite open allocates and frees its page cache. With glibc's moving
+// trim and mmap thresholds, whether that costs a heap shrink and regrow on
+// every open depends on what else lies on the heap, which swings the same
+// loop between about 40 and 85 us. Both thresholds are fixed here so that
+// every side is measured on the same heap.
+
+#include <zpcore/core/commonfunc.h>
+#include <zpcore/core/configure.h>
+#include <zpcore/core/storekeys_p.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMap>
+#include <QtCore/QProcess>
+#include <QtCore/QSet>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+
+extern "C" {
+#include <unqlite.h>
+}
+
+#include <cstdio>
+#include <malloc.h>
+
+namespace {
+
+const char inFolderArgument[] = "--in-program-folder";
+const QString remoteUrl = QStringLiteral("https://api.example.org/zepharo/v3");
+
+QString licensePath()
+{
+    return ZPCore::CommonFunc::currentPath() + QDir::separator() + QStringLiteral("license");
+}
+
+QString iniPath()
+{
+    return ZPCore::CommonFunc::currentPath() + QStringLiteral("/settings.ini");
+}
+
+void prepareStores()
+{
+    ZPCore::Configure license(licensePath());
+    license.set(QStringLiteral("remote_url"), remoteUrl);
+    // A few neighbours, as a deployment's license store has.
+    license.set(QStringLiteral("content_site_url"), QStringLiteral("https://content.example.org"));
+    license.set(QStringLiteral("customer_alias"), QStringLiteral("acme"));
+    license.set(QStringLiteral("message_server_host"), QStringLiteral("msg.example.org"));
+
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("main/remote_url"), remoteUrl);
+    ini.setValue(QStringLiteral("main/customer_alias"), QStringLiteral("acme"));
+}
+
+void StaticAccessor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QString url = ZPCore::Configure::getRemoteUrl();
+        benchmark::DoNotOptimize(url.constData());
+    }
+    if (ZPCore::Configure::getRemoteUrl() != remoteUrl)
+        state.SkipWithError("the accessor did not read the stored value");
+}
+
+void UnQLiteFloor(benchmark::State &state)
+{
+    const QByteArray path = licensePath().toUtf8();
+    const QByteArray key = ZPCore::CommonFunc::encryptString(
+        QStringLiteral("remote_url"),
+        QString::fromLatin1(ZPCore::StoreKeys::nameKey, ZPCore::StoreKeys::nameKeyLength)).toUtf8();
+    char buffer[512];
+    for (auto _ : state) {
+        unqlite *db = nullptr;
+        unqlite_open(&db, path.constData(), UNQLITE_OPEN_CREATE);
+        unqlite_int64 length = sizeof buffer;
+        if (unqlite_kv_fetch(db, key.constData(), key.size(), buffer, &length) != UNQLITE_OK)
+            state.SkipWithError("no record");
+        benchmark::DoNotOptimize(buffer);
+        unqlite_close(db);
+    }
+}
+
+void QSettingsIniRead(benchmark::State &state)
+{
+    const QString path = iniPath();
+    for (auto _ : state) {
+        QSettings ini(path, QSettings::IniFormat);
+        const QString url = ini.value(QStringLiteral("main/remote_url")).toString();
+        benchmark::DoNotOptimize(url.constData());
+    }
+}
+
+BENCHMARK(StaticAccessor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnQLiteFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QSettingsIniRead)->Unit(benchmark::kMicrosecond);
+
+// The console output, then the two ratios of the accessor's time.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        // With repetitions, the median of them.
+        for (const Run &run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((median || run.run_type == Run::RT_Iteration) && !run.error_occurred) {
+                const QString name = QString::fromStdString(run.run_name.function_name);
+                if (median || !m_medians.contains(name))
+                    m_times[name] = run.GetAdjustedRealTime();
+                if (median)
+                    m_medians.insert(name);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double accessor = m_times.value(QStringLiteral("StaticAccessor"));
+        const double floor = m_times.value(QStringLiteral("UnQLiteFloor"));
+        const double ini = m_times.value(QStringLiteral("QSettingsIniRead"));
+        if (accessor > 0 && floor > 0)
+            std::printf("static accessor / bare UnQLite: %.2fx\n", accessor / floor);
+        if (accessor > 0 && ini > 0)
+            std::printf("static accessor / QSettings INI read: %.2fx\n", accessor / ini);
+    }
+
+private:
+    QMap<QString, double> m_times;
+    QSet<QString> m_medians;
+};
+
+int runInProgramFolder(int argc, char **argv)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("bench_settings"));
+    if (!folder.isValid() || !QFile::copy(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), copy)) {
+        std::fprintf(stderr, "cannot copy the benchmark into a temporary folder\n");
+        return 1;
+    }
+    QStringList arguments{QLatin1String(inFolderArgument)};
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(copy, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return 1;
+    return process.exitCode();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || qstrcmp(argv[1], inFolderArgument) != 0)
+        return runInProgramFolder(argc, argv);
+
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    prepareStores();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,417 @@
+#include <zpcore/core/qunqlite.h>
+#include <zpcore/core/qunqlitecursor.h>
+
+#include <QtTest/QtTest>
+
+// The published UnQLite, built unchanged from the same package.
+extern "C" {
+#include <unqlite.h>
+}
+
+#include <dlfcn.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+QString journalOf(const QString &path)
+{
+    return path + QStringLiteral("_unqlite_journal");
+}
+
+// MS-DOS date and time as UnQLite packs them (UTC, months counted from 0).
+quint32 dosTime(const QDateTime &moment)
+{
+    const QDateTime utc = moment.toUTC();
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    const quint32 packedDate = quint32(((date.year() - 1980) << 9) + ((date.month() - 1) << 5) + date.day());
+    const quint32 packedTime = quint32((time.hour() << 11) + (time.minute() << 5) + (time.second() >> 1));
+    return (packedDate << 16) | packedTime;
+}
+
+struct PublishedResult {
+    int open = 0;
+    int access = 0;
+    int close = 0;
+};
+
+// One store through the published library (with a null value: one fetch).
+PublishedResult publishedAccess(const QString &path, const QByteArray &key, const QByteArray &value = QByteArray())
+{
+    PublishedResult result;
+    unqlite *database = nullptr;
+    result.open = unqlite_open(&database, path.toUtf8().constData(), UNQLITE_OPEN_CREATE);
+    if (result.open != UNQLITE_OK)
+        return result;
+    if (value.isNull()) {
+        unqlite_int64 length = 0;
+        result.access = unqlite_kv_fetch(database, key.constData(), key.size(), nullptr, &length);
+    } else {
+        result.access = unqlite_kv_store(database, key.constData(), key.size(), value.constData(), value.size());
+    }
+    result.close = unqlite_close(database);
+    return result;
+}
+
+} // namespace
+
+class tst_QUnQLite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void writeReplaces_data();
+    void writeReplaces();
+    void fetchMissingAndEmpty();
+    void remove();
+    void keysCompareAsBytes_data();
+    void keysCompareAsBytes();
+    void survivesReopen();
+    void transactions();
+    void cursor();
+    void callsOnClosedObjectFail();
+    void destructorKeepsWhatWasStored();
+    void headerBytes();
+    void publishedFileIsRejected();
+    void ownFileIsRejectedByPublishedLibrary();
+    void otherFilesAreRejected_data();
+    void otherFilesAreRejected();
+    void libraryIsNotExported();
+
+private:
+    QString databasePath(const QString &name = QStringLiteral("db")) const;
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void tst_QUnQLite::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+QString tst_QUnQLite::databasePath(const QString &name) const
+{
+    return m_dir->filePath(name);
+}
+
+void tst_QUnQLite::writeReplaces_data()
+{
+    QTest::addColumn<bool>("append");
+    QTest::newRow("store") << false;
+    QTest::newRow("append") << true;
+}
+
+void tst_QUnQLite::writeReplaces()
+{
+    QFETCH(bool, append);
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("first value")));
+    const bool written = append ? db.append(QStringLiteral("k"), QStringLiteral("second"))
+                                : db.store(QStringLiteral("k"), QStringLiteral("second"));
+    QVERIFY(written);
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Ok);
+    QCOMPARE(db.fetch(QStringLiteral("k")), QByteArray("second"));
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::fetchMissingAndEmpty()
+{
+    QUnQLite db;
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Ok);
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+
+    const QByteArray missing = db.fetch(QStringLiteral("missing"));
+    QVERIFY(missing.isNull());
+    QCOMPARE(db.lastErrorCode(), QUnQLite::NotFound);
+
+    QVERIFY(db.store(QStringLiteral("empty"), QString()));
+    const QByteArray empty = db.fetch(QStringLiteral("empty"));
+    QVERIFY(!empty.isNull());
+    QVERIFY(empty.isEmpty());
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Ok);
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::remove()
+{
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QVERIFY(!db.remove(QStringLiteral("never stored")));
+    QCOMPARE(db.lastErrorCode(), QUnQLite::NotFound);
+
+    QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("v")));
+    QVERIFY(db.remove(QStringLiteral("k")));
+    QVERIFY(db.fetch(QStringLiteral("k")).isNull());
+    QVERIFY(!db.remove(QStringLiteral("k")));
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::keysCompareAsBytes_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("case") << "Key" << "key";
+    QTest::newRow("composed and decomposed") << QStringLiteral("caf\u00e9") << QStringLiteral("cafe\u0301");
+    QTest::newRow("trailing space") << "key" << "key ";
+    QTest::newRow("prefix") << "key" << "ke";
+}
+
+void tst_QUnQLite::keysCompareAsBytes()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, asked);
+    const QString value = QStringLiteral("值 ✓");
+
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QVERIFY(db.store(stored, value));
+    QVERIFY(db.fetch(asked).isNull());
+    QCOMPARE(db.fetch(stored), value.toUtf8());
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::survivesReopen()
+{
+    {
+        QUnQLite db;
+        QVERIFY(db.open(databasePath(), QUnQLite::Create));
+        for (int i = 0; i < 500; ++i)
+            QVERIFY(db.store(QStringLiteral("key %1").arg(i), QStringLiteral("value %1").arg(i)));
+        QVERIFY(db.close());
+    }
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    for (int i = 0; i < 500; ++i)
+        QCOMPARE(db.fetch(QStringLiteral("key %1").arg(i)), QStringLiteral("value %1").arg(i).toUtf8());
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::transactions()
+{
+    {
+        QUnQLite db;
+        QVERIFY(db.open(databasePath(), QUnQLite::Create));
+        QVERIFY(db.begin());
+        QVERIFY(db.store(QStringLiteral("kept"), QStringLiteral("1")));
+        QVERIFY(db.commit());
+        QVERIFY(db.begin());
+        QVERIFY(db.store(QStringLiteral("dropped"), QStringLiteral("2")));
+        QVERIFY(db.rollback());
+        QVERIFY(db.fetch(QStringLiteral("dropped")).isNull());
+        QVERIFY(db.close());
+    }
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QCOMPARE(db.fetch(QStringLiteral("kept")), QByteArray("1"));
+    QVERIFY(db.fetch(QStringLiteral("dropped")).isNull());
+    QVERIFY(db.close());
+    QVERIFY(!QFile::exists(journalOf(databasePath())));
+}
+
+void tst_QUnQLite::cursor()
+{
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QVERIFY(db.fetch(QStringLiteral("missing")).isNull());
+
+    QUnQLiteCursor *cursor = db.cursor();
+    QVERIFY(cursor);
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Ok);
+    QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("v")));
+    delete cursor;
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Ok);
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::callsOnClosedObjectFail()
+{
+    QUnQLite db;
+    QVERIFY(!db.store(QStringLiteral("k"), QStringLiteral("v")));
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+    QVERIFY(db.fetch(QStringLiteral("k")).isNull());
+    QVERIFY(!db.remove(QStringLiteral("k")));
+    QVERIFY(!db.begin());
+    QVERIFY(!db.commit());
+    QVERIFY(!db.rollback());
+    QVERIFY(!db.close());
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+
+    delete db.cursor();
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QVERIFY(db.close());
+    QVERIFY(!db.store(QStringLiteral("k"), QStringLiteral("v")));
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+}
+
+void tst_QUnQLite::destructorKeepsWhatWasStored()
+{
+    {
+        QUnQLite db;
+        QVERIFY(db.open(databasePath(), QUnQLite::Create));
+        QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("v")));
+    }
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QCOMPARE(db.fetch(QStringLiteral("k")), QByteArray("v"));
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::headerBytes()
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QVERIFY(!QFileInfo::exists(databasePath()) || QFileInfo(databasePath()).size() == 0);
+    QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("v")));
+    QVERIFY(db.close());
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    const QByteArray file = readFile(databasePath());
+    QVERIFY(file.size() >= 4096);
+    QCOMPARE(file.left(6), QByteArray("zpdata"));
+    QCOMPARE(file.mid(6, 4).toHex(), QByteArray("db7c2712"));
+    const quint32 created = qFromBigEndian<quint32>(file.constData() + 10);
+    QVERIFY2(created >= dosTime(before) && created <= dosTime(after),
+             qPrintable(QString::number(created, 16)));
+    QCOMPARE(qFromBigEndian<quint32>(file.constData() + 14), 512u); // sector size
+    QCOMPARE(qFromBigEndian<quint32>(file.constData() + 18), 4096u); // page size
+    QCOMPARE(file.mid(22, 2).toHex(), QByteArray("0004"));
+    QCOMPARE(file.mid(24, 4), QByteArray("hash"));
+}
+
+void tst_QUnQLite::publishedFileIsRejected()
+{
+    const QString path = databasePath();
+    QCOMPARE(publishedAccess(path, "k", "v").access, int(UNQLITE_OK));
+    const QByteArray original = readFile(path);
+    QCOMPARE(original.left(7), QByteArray("unqlite"));
+
+    QUnQLite db;
+    QVERIFY(db.open(path, QUnQLite::Create));
+    QVERIFY(db.fetch(QStringLiteral("k")).isNull());
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+    QVERIFY(!db.store(QStringLiteral("k"), QStringLiteral("new")));
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+    QVERIFY(!db.remove(QStringLiteral("k")));
+    QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+    db.close();
+
+    QCOMPARE(readFile(path), original);
+    QVERIFY(!QFile::exists(journalOf(path)));
+    // The published library still reads its file.
+    QCOMPARE(publishedAccess(path, "k").access, int(UNQLITE_OK));
+}
+
+void tst_QUnQLite::ownFileIsRejectedByPublishedLibrary()
+{
+    const QString path = databasePath();
+    {
+        QUnQLite db;
+        QVERIFY(db.open(path, QUnQLite::Create));
+        QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("v")));
+        QVERIFY(db.close());
+    }
+    const QByteArray original = readFile(path);
+
+    const PublishedResult fetched = publishedAccess(path, "k");
+    QCOMPARE(fetched.open, int(UNQLITE_OK));
+    QCOMPARE(fetched.access, int(UNQLITE_CORRUPT));
+    const PublishedResult stored = publishedAccess(path, "k", "other");
+    QCOMPARE(stored.access, int(UNQLITE_CORRUPT));
+
+    QCOMPARE(readFile(path), original);
+    QVERIFY(!QFile::exists(journalOf(path)));
+    QUnQLite db;
+    QVERIFY(db.open(path, QUnQLite::Create));
+    QCOMPARE(db.fetch(QStringLiteral("k")), QByteArray("v"));
+    QVERIFY(db.close());
+}
+
+void tst_QUnQLite::otherFilesAreRejected_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QByteArray database;
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("db"));
+        QUnQLite db;
+        QVERIFY(db.open(path, QUnQLite::Create));
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(db.store(QStringLiteral("key %1").arg(i), QStringLiteral("value %1").arg(i)));
+        QVERIFY(db.close());
+        database = readFile(path);
+        QVERIFY(database.size() > 5000);
+    }
+
+    QByteArray random(8192, Qt::Uninitialized);
+    QRandomGenerator generator(20240611);
+    generator.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+
+    QTest::newRow("zero-filled") << QByteArray(8192, '\0');
+    QTest::newRow("random") << random;
+    QTest::newRow("text") << QByteArray("[main]\ntype=1\n").repeated(100);
+    QTest::newRow("cut after the header") << database.left(600);
+    QTest::newRow("cut inside the header page") << database.left(1000);
+    QTest::newRow("cut inside the engine's page") << database.left(5000);
+}
+
+void tst_QUnQLite::otherFilesAreRejected()
+{
+    QFETCH(QByteArray, content);
+    const QString path = databasePath();
+    QVERIFY(writeFile(path, content));
+
+    const int descriptors = openDescriptors();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QUnQLite db;
+        QVERIFY(db.open(path, QUnQLite::Create));
+        QVERIFY(db.fetch(QStringLiteral("key 1")).isNull());
+        QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+        QVERIFY(!db.store(QStringLiteral("key 1"), QStringLiteral("new")));
+        QCOMPARE(db.lastErrorCode(), QUnQLite::Corrupt);
+        QVERIFY(!db.remove(QStringLiteral("key 2")));
+        db.close();
+    }
+    // A failed access leaves no descriptor or lock behind.
+    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(readFile(path), content);
+    QVERIFY(!QFile::exists(journalOf(path)));
+}
+
+void tst_QUnQLite::libraryIsNotExported()
+{
+    Dl_info info;
+    QVERIFY(dladdr(reinterpret_cast<const void *>(&QUnQLite::staticMetaObject), &info));
+    void *library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    QVERIFY2(library, info.dli_fname);
+    QVERIFY(QByteArray(info.dli_fname).contains("libzpcore"));
+    for (const char *symbol : {"unqlite_open", "unqlite_kv_store", "unqlite_kv_fetch", "unqlite_close"})
+        QVERIFY2(!dlsym(library, symbol), symbol);
+    dlclose(library);
+}
+
+QTEST_GUILESS_MAIN(tst_QUnQLite)
+#include "tst_qunqlite.moc"

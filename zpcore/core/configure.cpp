@@ -1,0 +1,229 @@
+#include "configure.h"
+#include "commonfunc.h"
+#include "consts.h"
+
+#include <zpcore/core/storekeys_p.h>
+#include <zpcore/model/user.h>
+
+#include <QtCore/QDir>
+
+namespace ZPCore {
+
+namespace {
+
+const char licenseStore[] = "license";
+const char configStore[] = "config";
+
+QString storePath(const char *store)
+{
+    return CommonFunc::currentPath() + QDir::separator() + QLatin1String(store);
+}
+
+const QString &nameKey()
+{
+    static const QString key = QString::fromLatin1(StoreKeys::nameKey, StoreKeys::nameKeyLength);
+    return key;
+}
+
+QString recordName(const QString &name)
+{
+    return CommonFunc::encryptString(name, nameKey());
+}
+
+// A change left for the close would be rolled back there when another
+// process holds the file, after it was reported as stored: commit it now.
+bool commitChange(QUnQLite &database, bool changed)
+{
+    if (changed && database.commit())
+        return true;
+    database.rollback();
+    return false;
+}
+
+QVariant read(const char *store, const char *name)
+{
+    Configure configure(storePath(store));
+    return configure.get(QLatin1String(name));
+}
+
+QString readText(const char *store, const char *name, const QString &fallback = QString())
+{
+    const QVariant value = read(store, name);
+    return value.isNull() ? fallback : value.toString();
+}
+
+void write(const char *name, const QVariant &value)
+{
+    Configure configure(storePath(configStore));
+    configure.set(QLatin1String(name), value);
+}
+
+} // namespace
+
+Configure::Configure(QString path, QObject *parent)
+    : QObject(parent)
+{
+    m_database.open(path, QUnQLite::Create);
+    m_crypt.setKey(StoreKeys::valueKey);
+}
+
+Configure::~Configure()
+{
+    m_database.close();
+}
+
+QVariant Configure::get(const QString &name)
+{
+    const QByteArray raw = m_database.fetch(recordName(name));
+    if (raw.isNull())
+        return QVariant(QByteArray());
+    // The stored text up to its first zero byte, as Base64. Decoding it as
+    // UTF-8 first would change nothing the Base64 decoder reads.
+    const int end = raw.indexOf('\0');
+    return QVariant(m_crypt.decryptToByteArray(QByteArray::fromBase64(end < 0 ? raw : raw.left(end))));
+}
+
+bool Configure::set(const QString &name, const QVariant &value)
+{
+    const QString cyphertext = m_crypt.encryptToString(value.toString());
+    return commitChange(m_database, m_database.store(recordName(name), cyphertext));
+}
+
+bool Configure::remove(const QString &name)
+{
+    return commitChange(m_database, m_database.remove(recordName(name)));
+}
+
+bool Configure::remove(const QList<QString> &names)
+{
+    bool removed = true;
+    for (const QString &name : names)
+        removed = remove(name) && removed;
+    return removed;
+}
+
+QString Configure::getContentSiteUrl()
+{
+    return readText(licenseStore, "content_site_url", Consts::contentSiteUrl);
+}
+
+QString Configure::getMainSiteUrl()
+{
+    return readText(licenseStore, "main_site_url", Consts::mainSiteUrl);
+}
+
+QString Configure::getMessageServerHost()
+{
+    return readText(licenseStore, "message_server_host", Consts::messageServerHost);
+}
+
+QString Configure::getRemoteUrl()
+{
+    return readText(licenseStore, "remote_url", Consts::remoteUrl);
+}
+
+QString Configure::getUserSiteUrl()
+{
+    return readText(licenseStore, "user_site_url", Consts::userSiteUrl);
+}
+
+QString Configure::getCustomerAliasFromLicense()
+{
+    return readText(licenseStore, "customer_alias");
+}
+
+QString Configure::getProgramNameFromLicense()
+{
+    return readText(licenseStore, "program_name");
+}
+
+int Configure::getCustomerFixedFromLicense()
+{
+    return read(licenseStore, "customer_fixed").toInt();
+}
+
+bool Configure::isWebClient()
+{
+    return read(licenseStore, "iswebclient").toInt() > 0;
+}
+
+QString Configure::getCustomerAlias()
+{
+    return readText(configStore, "customer_alias");
+}
+
+QString Configure::getUserNameFromConfig()
+{
+    return readText(configStore, "username");
+}
+
+QString Configure::getDriverBackupPath()
+{
+    return readText(configStore, "driverbackuppath");
+}
+
+void Configure::setDriverBackupPath(const QString &path)
+{
+    write("driverbackuppath", path);
+}
+
+int Configure::getDepartmentId()
+{
+    return read(configStore, "departmentid").toInt();
+}
+
+void Configure::setDepartmentId(int id)
+{
+    write("departmentid", id);
+}
+
+int Configure::getStructType()
+{
+    return read(configStore, "structtype").toInt();
+}
+
+void Configure::setStructType(int type)
+{
+    write("structtype", type);
+}
+
+bool Configure::getTutorials()
+{
+    return read(configStore, "tutorials").toBool();
+}
+
+void Configure::setTutorials(bool shown)
+{
+    write("tutorials", shown);
+}
+
+ZPModel::User *Configure::getUser()
+{
+    Configure configure(storePath(configStore));
+    auto *user = new ZPModel::User;
+    user->setCustomerName(configure.get(QStringLiteral("customer_name")).toString());
+    user->setCustomerAlias(configure.get(QStringLiteral("customer_alias")).toString());
+    user->setUserName(configure.get(QStringLiteral("username")).toString());
+    user->setPassword(configure.get(QStringLiteral("userpwd")).toString());
+    return user;
+}
+
+void Configure::saveUser(ZPModel::User *user)
+{
+    if (!user)
+        return;
+    Configure configure(storePath(configStore));
+    configure.set(QStringLiteral("customer_name"), user->customerName());
+    configure.set(QStringLiteral("customer_alias"), user->customerAlias());
+    configure.set(QStringLiteral("username"), user->userName());
+    configure.set(QStringLiteral("userpwd"), user->password());
+}
+
+void Configure::removeUser()
+{
+    Configure configure(storePath(configStore));
+    configure.remove(QList<QString>{QStringLiteral("customer_name"), QStringLiteral("customer_alias"),
+                                    QStringLiteral("username"), QStringLiteral("userpwd")});
+}
+
+} // namespace ZPCore
