@@ -6,6 +6,8 @@
 #include <support/nginxserver.h>
 #include <support/programfolder.h>
 
+#include "ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
@@ -21,9 +23,7 @@
 #include <QtCore/QTimer>
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -106,21 +106,6 @@ void BM_Curl(benchmark::State &state)
 BENCHMARK(BM_HttpGet)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Curl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -142,10 +127,8 @@ int run(int argc, char **argv)
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double httpGet = reporter.times["BM_HttpGet/iterations:3/manual_time"];
-    const double curl = reporter.times["BM_Curl/iterations:3/manual_time"];
-    if (httpGet > 0 && curl > 0)
-        std::printf("HttpGet throughput / curl throughput = %.2f (goal >= 0.9)\n", curl / httpGet);
+    std::printf("HttpGet throughput / curl throughput = %.2f (goal >= 0.9)\n",
+                reporter.speedup("BM_HttpGet", "BM_Curl"));
     benchmark::Shutdown();
     server = nullptr;
     return 0;

@@ -3,14 +3,14 @@
 
 #include <zpcore/core/json.h>
 
+#include "ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QVariant>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -71,22 +71,6 @@ BENCHMARK(BM_ZPCoreJson_FromText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZPCoreJson_FromBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QJsonDocument_ToVariant)->Unit(benchmark::kMillisecond);
 
-// Keeps the time of every run so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,10 +79,9 @@ int main(int argc, char **argv)
     std::printf("software list: %d bytes\n", int(listBytes().size()));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double reference = reporter.times["BM_QJsonDocument_ToVariant"];
     for (const char *name : {"BM_ZPCoreJson_FromText", "BM_ZPCoreJson_FromBytes"}) {
-        if (reference > 0 && reporter.times[name] > 0)
-            std::printf("%s speed / QJsonDocument speed = %.2f (goal >= 1)\n", name, reference / reporter.times[name]);
+        std::printf("%s speed / QJsonDocument speed = %.2f (goal >= 1)\n", name,
+                    reporter.speedup(name, "BM_QJsonDocument_ToVariant"));
     }
     benchmark::Shutdown();
     return 0;
