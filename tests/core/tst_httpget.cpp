@@ -1,0 +1,607 @@
+#include <zpcore/core/httpget.h>
+
+#include <support/httptestserver.h>
+#include <support/nginxserver.h>
+#include <support/programfolder.h>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDirIterator>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkReply>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using ZPCore::HttpGet;
+using ZPTest::HttpTestServer;
+
+namespace {
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    for (int i = size / 4 * 4; i < size; ++i)
+        bytes[i] = char(generator.generate());
+    return bytes;
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "cannot open " + QFile::encodeName(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString appDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString downloadDir()
+{
+    return appDir() + QStringLiteral("/Download");
+}
+
+QString imageDir()
+{
+    return appDir() + QStringLiteral("/cache/icon");
+}
+
+// Every file below the program's folder but the program itself.
+QStringList filesBesideProgram()
+{
+    QStringList files;
+    QDirIterator it(appDir(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path != QCoreApplication::applicationFilePath())
+            files << QDir(appDir()).relativeFilePath(path);
+    }
+    files.sort();
+    return files;
+}
+
+// The downloader keeps one reply as a child of its access manager until the
+// reply's end has been handled.
+bool replyReleased(const HttpGet &downloader)
+{
+    return downloader.findChildren<QNetworkReply *>().isEmpty();
+}
+
+struct Spies
+{
+    explicit Spies(HttpGet *downloader)
+        : finished(downloader, &HttpGet::finished), progress(downloader, &HttpGet::downloadProgress)
+    {
+    }
+
+    int lastReceived() const { return progress.isEmpty() ? -1 : progress.last().at(1).toInt(); }
+    int lastTotal() const { return progress.isEmpty() ? -1 : progress.last().at(2).toInt(); }
+
+    QSignalSpy finished;
+    QSignalSpy progress;
+};
+
+// A downloader with its spies; a test may replace both by new ones.
+struct Downloader
+{
+    Downloader() { renew(); }
+
+    void renew()
+    {
+        spies.reset();
+        http = std::make_unique<HttpGet>();
+        spies = std::make_unique<Spies>(http.get());
+    }
+
+    std::unique_ptr<HttpGet> http;
+    std::unique_ptr<Spies> spies;
+};
+
+enum class Cut { Pause, ConnectionClosed, PauseSlowBody };
+enum class ResumeBy { Restart, SameAddress, NewDownloaderAfterStop, NewDownloaderAfterDestruction };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Cut)
+Q_DECLARE_METATYPE(ResumeBy)
+
+class TestHttpGet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void createsItsFolders();
+    void completeDownload_data();
+    void completeDownload();
+    void resume_data();
+    void resume();
+    void wholeAnswerToRangeStartsAfresh();
+    void errorAnswer_data();
+    void errorAnswer();
+    void unreachableServerIsNoSuccess();
+    void otherAddressSameNameStartsAfresh();
+    void filesStayInsideTheirFolder_data();
+    void filesStayInsideTheirFolder();
+    void existingFinalFile();
+    void pauseWithoutDownload();
+    void nextDownloadFromFinished();
+    void nginxResume_data();
+    void nginxResume();
+
+private:
+    // Cuts a download of the resource at path after cutAt bytes; the files stay.
+    void cutDownload(HttpGet &downloader, Spies &spies, const QString &url, Cut cut, int cutAt);
+
+    HttpTestServer m_server;
+    QByteArray m_body;
+};
+
+void TestHttpGet::initTestCase()
+{
+    QVERIFY(QDir(appDir()).exists(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    m_body = randomBytes(3 * 1024 * 1024 + 17, 42);
+    QVERIFY(m_server.listen());
+}
+
+void TestHttpGet::init()
+{
+    QVERIFY(QDir(downloadDir()).removeRecursively());
+    QVERIFY(QDir(appDir() + QStringLiteral("/cache")).removeRecursively());
+    m_server.clearRequests();
+    HttpTestServer::Resource file;
+    file.body = m_body;
+    m_server.setResource("/files/data.bin", file);
+    m_server.setResource("/pic.png", file);
+}
+
+void TestHttpGet::createsItsFolders()
+{
+    HttpGet downloader;
+    QVERIFY(QFileInfo(downloadDir()).isDir());
+    // "cache" is missing as well; the image folder is still made.
+    QVERIFY(QFileInfo(imageDir()).isDir());
+}
+
+void TestHttpGet::completeDownload_data()
+{
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("downloadFile") << false << downloadDir();
+    QTest::newRow("downloadImage") << true << imageDir();
+}
+
+void TestHttpGet::completeDownload()
+{
+    QFETCH(bool, image);
+    QFETCH(QString, folder);
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    const QString url = m_server.url(QStringLiteral("/pic.png"));
+    if (image)
+        downloader.downloadImage(7, url);
+    else
+        downloader.downloadFile(7, url);
+    QCOMPARE(downloader.softID(), 7);
+    QCOMPARE(downloader.property("softID").toInt(), 7);
+
+    QVERIFY(spies.finished.wait(20000));
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(spies.finished.count(), 1);
+    QCOMPARE(spies.finished.first().at(0).toInt(), 7);
+    QCOMPARE(spies.finished.first().at(1).toString(), folder + QStringLiteral("/pic.png"));
+    QCOMPARE(fileSha256(folder + QStringLiteral("/pic.png")), sha256(m_body));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/pic.png.zp")));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/pic.png.zp.td")));
+
+    QVERIFY(!spies.progress.isEmpty());
+    for (const QList<QVariant> &report : qAsConst(spies.progress))
+        QCOMPARE(report.at(0).toInt(), 7);
+    QCOMPARE(spies.lastReceived(), m_body.size());
+    QCOMPARE(spies.lastTotal(), m_body.size());
+
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().first().method, QByteArray("GET"));
+    QVERIFY(!m_server.requests().first().hasHeader("Range"));
+}
+
+void TestHttpGet::cutDownload(HttpGet &downloader, Spies &spies, const QString &url, Cut cut, int cutAt)
+{
+    HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+    switch (cut) {
+    case Cut::Pause:
+        resource.stallAfter = cutAt;
+        break;
+    case Cut::ConnectionClosed:
+        resource.cutAfter = cutAt;
+        break;
+    case Cut::PauseSlowBody:
+        resource.chunkSize = 32 * 1024;
+        resource.chunkIntervalMs = 5;
+        break;
+    }
+    downloader.downloadFile(3, url);
+    // Progress reports come at most every 100 ms; the data file grows with every chunk.
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    if (cut == Cut::Pause) {
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(data).size(), qint64(cutAt), 20000);
+        downloader.pause();
+    } else if (cut == Cut::PauseSlowBody) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data).size() >= cutAt, 20000);
+        downloader.pause();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(replyReleased(downloader), 20000);
+    resource = HttpTestServer::Resource();
+    resource.body = m_body;
+    QCOMPARE(spies.finished.count(), 0);
+}
+
+void TestHttpGet::resume_data()
+{
+    QTest::addColumn<Cut>("cut");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<ResumeBy>("resumeBy");
+
+    const int size = 3 * 1024 * 1024 + 17;
+    QTest::newRow("pause after 1 byte, restart") << Cut::Pause << 1 << ResumeBy::Restart;
+    QTest::newRow("pause after 65537 bytes, restart") << Cut::Pause << 65537 << ResumeBy::Restart;
+    QTest::newRow("pause one byte short, restart") << Cut::Pause << size - 1 << ResumeBy::Restart;
+    QTest::newRow("pause in a slow body, restart") << Cut::PauseSlowBody << 1000000 << ResumeBy::Restart;
+    QTest::newRow("pause, same address again") << Cut::Pause << 4095 << ResumeBy::SameAddress;
+    QTest::newRow("connection closed after 1 byte, restart") << Cut::ConnectionClosed << 1 << ResumeBy::Restart;
+    QTest::newRow("connection closed after 777777 bytes, new downloader")
+            << Cut::ConnectionClosed << 777777 << ResumeBy::NewDownloaderAfterDestruction;
+    QTest::newRow("pause after 123457 bytes, stop, new downloader")
+            << Cut::Pause << 123457 << ResumeBy::NewDownloaderAfterStop;
+    QTest::newRow("pause after 2000001 bytes, destroyed, new downloader")
+            << Cut::Pause << 2000001 << ResumeBy::NewDownloaderAfterDestruction;
+}
+
+void TestHttpGet::resume()
+{
+    QFETCH(Cut, cut);
+    QFETCH(int, cutAt);
+    QFETCH(ResumeBy, resumeBy);
+
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    const QString task = downloadDir() + QStringLiteral("/data.bin.zp.td");
+
+    Downloader d;
+    cutDownload(*d.http, *d.spies, url, cut, cutAt);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QByteArray partial = readFile(data);
+    if (cut == Cut::PauseSlowBody)
+        QVERIFY(partial.size() >= cutAt && partial.size() < m_body.size());
+    else
+        QCOMPARE(partial.size(), cutAt);
+    QCOMPARE(sha256(partial), sha256(m_body.left(partial.size())));
+    QCOMPARE(readFile(task), url.toUtf8());
+    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
+
+    switch (resumeBy) {
+    case ResumeBy::Restart:
+        d.http->restart();
+        break;
+    case ResumeBy::SameAddress:
+        d.http->downloadFile(5, url);
+        break;
+    case ResumeBy::NewDownloaderAfterStop:
+        d.http->stop();
+        QTest::qWait(10);
+        Q_FALLTHROUGH();
+    case ResumeBy::NewDownloaderAfterDestruction:
+        d.renew();
+        d.http->downloadFile(5, url);
+        break;
+    }
+    d.spies->progress.clear();
+
+    QVERIFY(d.spies->finished.wait(20000));
+    QTRY_VERIFY(replyReleased(*d.http));
+    QCOMPARE(d.spies->finished.count(), 1);
+    QCOMPARE(d.spies->finished.first().at(0).toInt(), resumeBy == ResumeBy::Restart ? 3 : 5);
+    QCOMPARE(d.spies->finished.first().at(1).toString(), downloadDir() + QStringLiteral("/data.bin"));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+    QVERIFY(!QFile::exists(data));
+    QVERIFY(!QFile::exists(task));
+
+    const QList<HttpTestServer::Request> requests = m_server.requests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(!requests.first().hasHeader("Range"));
+    QCOMPARE(requests.last().header("Range"), "bytes=" + QByteArray::number(partial.size()) + '-');
+    // The counts of a resumed download are those of the remaining part.
+    QCOMPARE(d.spies->lastReceived(), m_body.size() - partial.size());
+    QCOMPARE(d.spies->lastTotal(), m_body.size() - partial.size());
+}
+
+// A server that ignores "Range" sends the whole file again; it replaces the
+// partial data instead of being appended to it.
+void TestHttpGet::wholeAnswerToRangeStartsAfresh()
+{
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    HttpGet downloader;
+    Spies spies(&downloader);
+    cutDownload(downloader, spies, url, Cut::ConnectionClosed, 100000);
+    QCOMPARE(QFileInfo(downloadDir() + QStringLiteral("/data.bin.zp")).size(), 100000);
+
+    m_server.resource("/files/data.bin").honourRange = false;
+    downloader.restart();
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(m_server.requests().last().header("Range"), QByteArray("bytes=100000-"));
+    QCOMPARE(QFileInfo(downloadDir() + QStringLiteral("/data.bin")).size(), m_body.size());
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+}
+
+void TestHttpGet::errorAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("errorPage");
+    QTest::addColumn<int>("partialBytes");
+
+    const QByteArray page = "<html><body>Something went wrong</body></html>";
+    QTest::newRow("404 fresh") << 404 << page << 0;
+    QTest::newRow("500 fresh") << 500 << page << 0;
+    QTest::newRow("500 fresh, empty page") << 500 << QByteArray() << 0;
+    QTest::newRow("301 fresh") << 301 << page << 0;
+    QTest::newRow("404 on resume") << 404 << page << 5000;
+    QTest::newRow("500 on resume") << 500 << page << 5000;
+    QTest::newRow("416 on resume") << 200 << QByteArray() << 5000;
+}
+
+// An error page is neither stored in the data file nor reported as the file.
+void TestHttpGet::errorAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, errorPage);
+    QFETCH(int, partialBytes);
+
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    HttpGet downloader;
+    Spies spies(&downloader);
+    if (partialBytes > 0)
+        cutDownload(downloader, spies, url, Cut::ConnectionClosed, partialBytes);
+    const QByteArray before = readFile(data);
+
+    HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+    resource.status = status;
+    resource.contentType = "text/html";
+    // With an empty body, "Range" asks beyond the end: 416.
+    resource.body = errorPage;
+    downloader.downloadFile(3, url);
+    QTRY_COMPARE(m_server.requests().size(), partialBytes > 0 ? 2 : 1);
+    QTRY_VERIFY(replyReleased(downloader));
+
+    QCOMPARE(spies.finished.count(), 0);
+    QCOMPARE(readFile(data), partialBytes > 0 ? before : QByteArray());
+    QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
+    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
+
+    // The files still resume once the server is well again.
+    resource = HttpTestServer::Resource();
+    resource.body = m_body;
+    downloader.restart();
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+}
+
+void TestHttpGet::unreachableServerIsNoSuccess()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/data.bin").arg(closed.serverPort());
+    closed.close();
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(1, url);
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(spies.finished.count(), 0);
+    QVERIFY(QFile::exists(downloadDir() + QStringLiteral("/data.bin.zp")));
+    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
+}
+
+void TestHttpGet::otherAddressSameNameStartsAfresh()
+{
+    HttpTestServer::Resource other;
+    other.body = randomBytes(70000, 7);
+    m_server.setResource("/other/data.bin", other);
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    const QString otherUrl = m_server.url(QStringLiteral("/other/data.bin"));
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    cutDownload(downloader, spies, url, Cut::ConnectionClosed, 50000);
+
+    downloader.downloadFile(4, otherUrl);
+    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin.zp.td")), otherUrl.toUtf8());
+    QVERIFY(spies.finished.wait(20000));
+    QVERIFY(!m_server.requests().last().hasHeader("Range"));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(other.body));
+}
+
+void TestHttpGet::filesStayInsideTheirFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("plain name") << QStringLiteral("/a/b/c.bin") << QStringLiteral("c.bin");
+    QTest::newRow("empty last piece") << QStringLiteral("/a/b/") << QString();
+    QTest::newRow("dot-dot last piece") << QStringLiteral("/a/..") << QString();
+    QTest::newRow("dot last piece") << QStringLiteral("/a/.") << QString();
+    QTest::newRow("backslashes") << QStringLiteral("/a\\b\\c.bin") << QStringLiteral("c.bin");
+    QTest::newRow("backslash then dot-dots") << QStringLiteral("/x\\y/../../evil.bin") << QStringLiteral("evil.bin");
+    QTest::newRow("backslash dot-dot") << QStringLiteral("/x/y\\..") << QString();
+    QTest::newRow("backslash then slash at the end") << QStringLiteral("/x\\y/") << QString();
+    QTest::newRow("encoded dots stay a name") << QStringLiteral("/a/%2e%2e") << QStringLiteral("%2e%2e");
+}
+
+void TestHttpGet::filesStayInsideTheirFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+
+    HttpTestServer::Resource anything;
+    anything.body = "payload";
+    m_server.setFallback(anything);
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(1, m_server.url(path));
+    QVERIFY(spies.finished.wait(20000));
+    QTRY_VERIFY(replyReleased(downloader));
+
+    // A file without a name cannot be renamed to its folder: the data file is reported.
+    const QString expected = downloadDir() + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral(".zp") : name);
+    QCOMPARE(spies.finished.first().at(1).toString(), expected);
+    QCOMPARE(readFile(expected), QByteArray("payload"));
+    QCOMPARE(filesBesideProgram(), QStringList{QDir(appDir()).relativeFilePath(expected)});
+}
+
+void TestHttpGet::existingFinalFile()
+{
+    QVERIFY(QDir().mkpath(downloadDir()));
+    QFile existing(downloadDir() + QStringLiteral("/data.bin"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("older");
+    existing.close();
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(2, m_server.url(QStringLiteral("/files/data.bin")));
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.finished.first().at(1).toString(), downloadDir() + QStringLiteral("/data.bin.zp"));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin.zp")), sha256(m_body));
+    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), QByteArray("older"));
+    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin.zp.td")));
+}
+
+void TestHttpGet::pauseWithoutDownload()
+{
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.pause();
+    downloader.restart();
+    QCOMPARE(m_server.requests().size(), 0);
+
+    downloader.downloadFile(1, m_server.url(QStringLiteral("/pic.png")));
+    QVERIFY(spies.finished.wait(20000));
+    QTRY_VERIFY(replyReleased(downloader));
+    downloader.pause();
+    downloader.restart();
+    QTest::qWait(50);
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(spies.finished.count(), 1);
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/pic.png")), sha256(m_body));
+}
+
+// The picture carousel starts its next picture from the slot of finished.
+void TestHttpGet::nextDownloadFromFinished()
+{
+    QList<QByteArray> bodies;
+    QStringList urls;
+    for (int i = 0; i < 3; ++i) {
+        HttpTestServer::Resource picture;
+        picture.body = randomBytes(20000 + i * 1000, quint32(i));
+        const QByteArray path = "/pictures/" + QByteArray::number(i) + ".png";
+        m_server.setResource(path, picture);
+        bodies << picture.body;
+        urls << m_server.url(QString::fromLatin1(path));
+    }
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    connect(&downloader, &HttpGet::finished, &downloader, [&](int id, const QString &) {
+        if (id + 1 < urls.size())
+            downloader.downloadImage(id + 1, urls.at(id + 1));
+    });
+    downloader.downloadImage(0, urls.first());
+    QTRY_COMPARE_WITH_TIMEOUT(spies.finished.count(), 3, 20000);
+    QTRY_VERIFY(replyReleased(downloader));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(spies.finished.at(i).at(0).toInt(), i);
+        const QString path = imageDir() + QStringLiteral("/%1.png").arg(i);
+        QCOMPARE(spies.finished.at(i).at(1).toString(), path);
+        QCOMPARE(fileSha256(path), sha256(bodies.at(i)));
+    }
+    QCOMPARE(filesBesideProgram().size(), 3);
+}
+
+void TestHttpGet::nginxResume_data()
+{
+    QTest::addColumn<ResumeBy>("resumeBy");
+    QTest::addColumn<int>("cutAt");
+
+    QTest::newRow("restart") << ResumeBy::Restart << 300001;
+    QTest::newRow("new downloader") << ResumeBy::NewDownloaderAfterDestruction << 500003;
+}
+
+// nginx sends the first answer slowly, so that the download is cut part way.
+void TestHttpGet::nginxResume()
+{
+    QFETCH(ResumeBy, resumeBy);
+    QFETCH(int, cutAt);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray body = randomBytes(2 * 1024 * 1024 + 5, 99);
+    QFile source(root.filePath(QStringLiteral("setup.exe")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QCOMPARE(source.write(body), qint64(body.size()));
+    source.close();
+
+    ZPTest::NginxServer nginx;
+    QVERIFY2(nginx.start(root.path(), 256 * 1024), qPrintable(nginx.errorString()));
+    const QString url = nginx.url(QStringLiteral("/slow/setup.exe"));
+
+    Downloader d;
+    d.http->downloadFile(9, url);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(downloadDir() + QStringLiteral("/setup.exe.zp")).size() >= cutAt, 20000);
+    d.http->pause();
+    QTRY_VERIFY(replyReleased(*d.http));
+    QCOMPARE(d.spies->finished.count(), 0);
+    const qint64 partial = QFileInfo(downloadDir() + QStringLiteral("/setup.exe.zp")).size();
+    QVERIFY(partial >= cutAt && partial < body.size());
+
+    if (resumeBy == ResumeBy::Restart) {
+        d.http->restart();
+    } else {
+        d.renew();
+        d.http->downloadFile(9, url);
+    }
+    d.spies->progress.clear();
+    QVERIFY(d.spies->finished.wait(20000));
+    QCOMPARE(d.spies->finished.first().at(1).toString(), downloadDir() + QStringLiteral("/setup.exe"));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/setup.exe")), sha256(body));
+    QCOMPARE(d.spies->lastTotal(), int(body.size() - partial));
+    QVERIFY2(nginx.accessLog().contains(QStringLiteral("\"GET /slow/setup.exe HTTP/1.1\" 206")),
+             qPrintable(nginx.accessLog()));
+}
+
+ZPTEST_PROGRAM_FOLDER_MAIN(TestHttpGet)
+#include "tst_httpget.moc"

@@ -1,0 +1,380 @@
+#include <zpcore/core/commonfunc.h>
+#include <zpcore/core/configure.h>
+#include <zpcore/core/json.h>
+#include <zpcore/core/remoteconsts.h>
+
+#include <support/httptestserver.h>
+#include <support/logcapture.h>
+#include <support/programfolder.h>
+
+#include <QtCore/QDir>
+#include <QtNetwork/QNetworkReply>
+#include <QtTest/QtTest>
+
+#include <functional>
+#include <memory>
+
+using ZPCore::RemoteConsts;
+using ZPTest::HttpTestServer;
+
+using Call = std::function<void(RemoteConsts &)>;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+const QByteArray softListBody = R"({"data":[{"id":1,"name":"Editor","version":"1.2.0.0"},{"id":2,"name":"Viewer"}]})";
+const QByteArray cachedBody =
+        R"({"data":[{"id":9,"name":"Cached package","description":"a cached list longer than the server's"}],"total":1})";
+
+QString cacheFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/cache/data");
+}
+
+QByteArray readCache()
+{
+    QFile file(cacheFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeCache(const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(cacheFile()).path());
+    QFile file(cacheFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// The deployment's web API address, set in the license store beside the program.
+void setRemoteUrl(const QString &url)
+{
+    ZPCore::Configure license(ZPCore::CommonFunc::currentPath() + QDir::separator() + QStringLiteral("license"));
+    QVERIFY(license.set(QStringLiteral("remote_url"), url));
+}
+
+QByteArray json(const QVariant &value)
+{
+    return ZPCore::Json::stringify(value).toUtf8();
+}
+
+QList<QByteArray> headerNames(const HttpTestServer::Request &request)
+{
+    QList<QByteArray> names;
+    for (const auto &header : request.headers)
+        names << header.first.toLower();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class TestRemoteConsts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void requests_data();
+    void requests();
+    void baseAddressReadAtEachCall();
+    void baseIsNotNormalised();
+    void cache_data();
+    void cache();
+    void failedSoftListKeepsTheCache_data();
+    void failedSoftListKeepsTheCache();
+    void otherAnswersLeaveTheCache_data();
+    void otherAnswersLeaveTheCache();
+    void updateRequestIsLogged();
+    void tokenIsNotLogged();
+
+private:
+    // Waits until the client has handled count answers.
+    bool waitForAnswers(int count);
+
+    HttpTestServer m_server;
+    std::unique_ptr<LogCapture> m_log;
+};
+
+void TestRemoteConsts::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    // The server's answer is the shorter: it must leave exactly its own bytes.
+    QVERIFY(cachedBody.size() > softListBody.size());
+    HttpTestServer::Resource answer;
+    answer.contentType = "application/json";
+    answer.body = softListBody;
+    m_server.setResource("/soft/list", answer);
+    m_server.setResource("/api/soft/list", answer);
+    answer.body = R"({"categories":[{"id":3,"name":"Tools"}]})";
+    m_server.setResource("/soft", answer);
+    answer.body = R"({"customer":"Acme"})";
+    m_server.setResource("/info/customer", answer);
+    answer.body = R"({"token":"s3cr3t-t0ken-value"})";
+    m_server.setResource("/token", answer);
+    answer.body = R"({"version":"3.0.9.0","url":"http:\/\/example.invalid\/setup.exe"})";
+    m_server.setResource("/update/main", answer);
+}
+
+void TestRemoteConsts::init()
+{
+    QVERIFY(QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/cache")).removeRecursively());
+    setRemoteUrl(m_server.url());
+    m_server.clearRequests();
+    m_log = std::make_unique<LogCapture>();
+}
+
+bool TestRemoteConsts::waitForAnswers(int count)
+{
+    auto answers = [this] {
+        int handled = 0;
+        for (const QString &message : m_log->messages())
+            handled += message.startsWith(QLatin1String("httpresponse:"));
+        return handled;
+    };
+    return QTest::qWaitFor([&] { return answers() >= count; }, 10000) && answers() == count;
+}
+
+void TestRemoteConsts::requests_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+
+    const QString base = m_server.url();
+    QTest::newRow("softList()") << base << Call([](RemoteConsts &c) { c.softList(); })
+                                << QByteArray("POST") << QByteArray("/soft/list") << QByteArray();
+    QTest::newRow("cacheSoftList") << base << Call([](RemoteConsts &c) { c.cacheSoftList(); })
+                                   << QByteArray("POST") << QByteArray("/soft/list") << QByteArray();
+    QTest::newRow("softList(3, 2, 20)") << base << Call([](RemoteConsts &c) { c.softList(3, 2, 20); })
+                                        << QByteArray("GET") << QByteArray("/soft?categoryid=3&page=2&size=20")
+                                        << QByteArray();
+    QTest::newRow("softCategoryList") << base << Call([](RemoteConsts &c) { c.softCategoryList(); })
+                                      << QByteArray("GET") << QByteArray("/soft?category") << QByteArray();
+    QTest::newRow("customerList") << base << Call([](RemoteConsts &c) { c.customerList(); })
+                                  << QByteArray("GET") << QByteArray("/info/customer") << QByteArray();
+    QTest::newRow("userToken") << base << Call([](RemoteConsts &c) { c.userToken(); })
+                               << QByteArray("POST") << QByteArray("/token") << QByteArray();
+    QTest::newRow("mainClientUpdateInfo")
+            << base << Call([](RemoteConsts &c) { c.mainClientUpdateInfo(QStringLiteral("3.0.8.2"), QStringLiteral("acme")); })
+            << QByteArray("POST") << QByteArray("/update/main") << QByteArray("version=3.0.8.2&customer_alias=acme");
+    QTest::newRow("mainClientUpdateInfo, characters to encode")
+            << base
+            << Call([](RemoteConsts &c) { c.mainClientUpdateInfo(QStringLiteral("3.0 b+1"), QStringLiteral("a&b=c%\u00e9")); })
+            << QByteArray("POST") << QByteArray("/update/main")
+            << QByteArray("version=3.0%20b%2B1&customer_alias=a%26b%3Dc%25%C3%A9");
+    QTest::newRow("base with a path") << base + QStringLiteral("/api") << Call([](RemoteConsts &c) { c.softList(); })
+                                      << QByteArray("POST") << QByteArray("/api/soft/list") << QByteArray();
+}
+
+// Each request as the server receives it; every answer comes back through data.
+void TestRemoteConsts::requests()
+{
+    QFETCH(QString, base);
+    QFETCH(Call, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+
+    setRemoteUrl(base);
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    call(client);
+    QVERIFY(waitForAnswers(1));
+
+    QCOMPARE(m_server.requests().size(), 1);
+    const HttpTestServer::Request request = m_server.requests().first();
+    QCOMPARE(request.method, method);
+    QCOMPARE(request.target, target);
+    QCOMPARE(request.body, body);
+    // Only what the access manager itself sends, and the form's type on a POST.
+    QList<QByteArray> expected{"accept-encoding", "accept-language", "connection", "host", "user-agent"};
+    if (method == "POST") {
+        expected << "content-length" << "content-type";
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+    }
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(headerNames(request), expected);
+
+    QCOMPARE(data.count(), 1);
+    const QByteArray answer = m_server.resource(target.split('?').first()).body;
+    QCOMPARE(json(data.first().first()), json(ZPCore::Json::parse(QString::fromUtf8(answer))));
+    QTRY_VERIFY(client.findChildren<QNetworkReply *>().isEmpty());
+}
+
+void TestRemoteConsts::baseAddressReadAtEachCall()
+{
+    RemoteConsts client;
+    client.customerList();
+    QVERIFY(waitForAnswers(1));
+    setRemoteUrl(m_server.url(QStringLiteral("/api")));
+    client.softList();
+    QVERIFY(waitForAnswers(2));
+    QCOMPARE(m_server.requests().at(0).target, QByteArray("/info/customer"));
+    QCOMPARE(m_server.requests().at(1).target, QByteArray("/api/soft/list"));
+}
+
+// The base is joined to the path as text, a trailing slash included.
+void TestRemoteConsts::baseIsNotNormalised()
+{
+    setRemoteUrl(m_server.url(QStringLiteral("/")));
+    RemoteConsts client;
+    client.mainClientUpdateInfo(QStringLiteral("1"), QStringLiteral("a"));
+    QVERIFY(waitForAnswers(1));
+    QVERIFY(m_log->messages().contains(QStringLiteral("url: \"%1//update/main\"").arg(m_server.url())));
+    // Qt's HTTP layer sends a path that begins with two slashes with one.
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().first().target, QByteArray("/update/main"));
+}
+
+void TestRemoteConsts::cache_data()
+{
+    QTest::addColumn<QByteArray>("cache");       // "<missing>": no cache file
+    QTest::addColumn<bool>("emitResponse");
+    QTest::addColumn<QList<QByteArray>>("emitted"); // each emission, written back as JSON
+
+    const QByteArray missing("<missing>");
+    const QByteArray fromCache = json(ZPCore::Json::parse(QString::fromUtf8(cachedBody)));
+    const QByteArray fromServer = json(ZPCore::Json::parse(QString::fromUtf8(softListBody)));
+    QTest::newRow("cache, emitResponse false: one emission") << cachedBody << false << QList<QByteArray>{fromCache};
+    QTest::newRow("cache, emitResponse true: two emissions") << cachedBody << true
+                                                             << QList<QByteArray>{fromCache, fromServer};
+    QTest::newRow("no cache folder: the answer") << missing << false << QList<QByteArray>{fromServer};
+    QTest::newRow("empty cache: null at once") << QByteArray() << false << QList<QByteArray>{"null"};
+    QTest::newRow("empty cache, emitResponse true") << QByteArray() << true << QList<QByteArray>{"null", fromServer};
+}
+
+void TestRemoteConsts::cache()
+{
+    QFETCH(QByteArray, cache);
+    QFETCH(bool, emitResponse);
+    QFETCH(QList<QByteArray>, emitted);
+
+    if (cache != "<missing>")
+        writeCache(cache);
+    RemoteConsts client;
+    QList<QByteArray> received;
+    int requestsAtFirstEmission = -1;
+    connect(&client, &RemoteConsts::data, this, [&](const QVariant &value) {
+        if (received.isEmpty())
+            requestsAtFirstEmission = m_server.requests().size();
+        received << json(value);
+    });
+
+    client.cacheSoftList(emitResponse);
+    if (cache != "<missing>") {
+        // Delivered from the file inside the call, before any network traffic.
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(requestsAtFirstEmission, 0);
+    } else {
+        QVERIFY(received.isEmpty());
+    }
+    QVERIFY(waitForAnswers(1));
+    QCOMPARE(received, emitted);
+    // The server's answer always becomes the cache, exactly as it came; the
+    // folder "cache" is made when it is missing.
+    QCOMPARE(readCache(), softListBody);
+}
+
+void TestRemoteConsts::failedSoftListKeepsTheCache_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("500 with an error page") << 500 << QByteArray("<html>Internal error</html>");
+    QTest::newRow("404 with JSON") << 404 << QByteArray(R"({"error":"not found"})");
+    QTest::newRow("503 without body") << 503 << QByteArray();
+    QTest::newRow("connection refused") << 0 << QByteArray();
+}
+
+// A soft-list answer that failed is still delivered, but never replaces a good cache.
+void TestRemoteConsts::failedSoftListKeepsTheCache()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    writeCache(cachedBody);
+    HttpTestServer failing;
+    QVERIFY(failing.listen());
+    HttpTestServer::Resource answer;
+    answer.status = status;
+    answer.body = body;
+    failing.setResource("/soft/list", answer);
+    const QString base = failing.url();
+    if (status == 0)
+        failing.close();
+    setRemoteUrl(base);
+
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    client.softList();
+    QVERIFY(waitForAnswers(1));
+    QCOMPARE(data.count(), 1);
+    QCOMPARE(json(data.first().first()), json(ZPCore::Json::parse(QString::fromUtf8(body))));
+    QCOMPARE(readCache(), cachedBody);
+}
+
+void TestRemoteConsts::otherAnswersLeaveTheCache_data()
+{
+    QTest::addColumn<Call>("call");
+
+    QTest::newRow("softCategoryList") << Call([](RemoteConsts &c) { c.softCategoryList(); });
+    QTest::newRow("softList(1, 1, 10)") << Call([](RemoteConsts &c) { c.softList(1, 1, 10); });
+    QTest::newRow("customerList") << Call([](RemoteConsts &c) { c.customerList(); });
+    QTest::newRow("userToken") << Call([](RemoteConsts &c) { c.userToken(); });
+    QTest::newRow("mainClientUpdateInfo") << Call([](RemoteConsts &c) { c.mainClientUpdateInfo("1", "a"); });
+}
+
+// After the soft list has set the cache mode, the other answers are emitted
+// and never written to the cache file.
+void TestRemoteConsts::otherAnswersLeaveTheCache()
+{
+    QFETCH(Call, call);
+
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    client.softList();
+    QVERIFY(waitForAnswers(1));
+    QCOMPARE(readCache(), softListBody);
+
+    call(client);
+    QVERIFY(waitForAnswers(2));
+    QCOMPARE(data.count(), 2);
+    QVERIFY(data.last().first().toMap() != data.first().first().toMap());
+    QCOMPARE(readCache(), softListBody);
+}
+
+void TestRemoteConsts::updateRequestIsLogged()
+{
+    RemoteConsts client;
+    client.mainClientUpdateInfo(QStringLiteral("3.0.8.2"), QStringLiteral("acme"));
+    QVERIFY(waitForAnswers(1));
+    const QStringList messages = m_log->messages();
+    QCOMPARE(messages.size(), 4);
+    QCOMPARE(messages.at(0), QStringLiteral("current: \"3.0.8.2\" customalias: \"acme\""));
+    QCOMPARE(messages.at(1), QStringLiteral("url: \"%1/update/main\"").arg(m_server.url()));
+    QCOMPARE(messages.at(2), QStringLiteral("p data: \"version=3.0.8.2&customer_alias=acme\""));
+    QVERIFY(messages.at(3).startsWith(QStringLiteral("httpresponse: \"{")));
+    QVERIFY(messages.at(3).contains(QStringLiteral("3.0.9.0")));
+    for (const LogCapture::Record &record : qAsConst(m_log->records))
+        QCOMPARE(record.level, int(Logger::Info));
+}
+
+void TestRemoteConsts::tokenIsNotLogged()
+{
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    client.userToken();
+    QVERIFY(waitForAnswers(1));
+    QCOMPARE(data.first().first().toMap().value(QStringLiteral("token")).toString(),
+             QStringLiteral("s3cr3t-t0ken-value"));
+    for (const QString &message : m_log->messages())
+        QVERIFY2(!message.contains(QStringLiteral("s3cr3t")), qPrintable(message));
+}
+
+ZPTEST_PROGRAM_FOLDER_MAIN(TestRemoteConsts)
+#include "tst_remoteconsts.moc"

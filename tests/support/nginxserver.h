@@ -1,0 +1,40 @@
+#ifndef ZPTEST_NGINXSERVER_H
+#define ZPTEST_NGINXSERVER_H
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+
+namespace ZPTest {
+
+// nginx serving a folder on a free loopback port, in the foreground and as
+// the current user, with its configuration, pid, logs and temporary files in
+// a folder of its own. The system's configuration is never read.
+//
+// Below /slow/ the same files are served at rateLimit bytes per second to
+// requests without a "Range" header, and at full speed to the others.
+class NginxServer
+{
+public:
+    NginxServer();
+    ~NginxServer();
+
+    bool start(const QString &root, qint64 rateLimit = 262144);
+    void stop();
+
+    QString errorString() const { return m_error; }
+    QString url(const QString &path) const;
+    QString accessLog() const;
+
+private:
+    bool startOnce(const QString &root, qint64 rateLimit);
+
+    QTemporaryDir m_prefix;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace ZPTest
+
+#endif // ZPTEST_NGINXSERVER_H

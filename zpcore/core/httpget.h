@@ -1,0 +1,75 @@
+#ifndef ZPCORE_HTTPGET_H
+#define ZPCORE_HTTPGET_H
+
+#include <zpcore/zpcore_global.h>
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtNetwork/QNetworkReply>
+
+class QFile;
+class QNetworkAccessManager;
+
+namespace ZPCore {
+
+// Downloads one file at a time into the program's "Download" or "cache/icon"
+// folder, keeping the bytes in "<name>.zp" and the address in "<name>.zp.td"
+// so that an interrupted download resumes where it stopped.
+class ZPCORE_EXPORT HttpGet : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int softID READ softID WRITE setSoftID)
+
+public:
+    explicit HttpGet(QObject *parent = nullptr);
+    ~HttpGet() override;
+
+    int softID() const;
+    void setSoftID(int softID);
+
+    void downloadFile(int id, QString url);
+    void downloadImage(int id, QString url);
+
+    void pause();
+    void restart();
+    void stop();
+
+signals:
+    void finished(int id, QString filePath);
+    void downloadProgress(int id, int currentCount, int totalCount);
+
+private slots:
+    void on_httpget_finished();
+    void on_httpget_downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void on_httpget_readyRead();
+    void on_httpget_error(QNetworkReply::NetworkError code);
+
+private:
+    enum class Answer { Unchecked, Accepted, Rejected };
+
+    void startDownload(int id, const QString &url, const QString &folder);
+    bool acceptAnswer(QNetworkReply *reply);
+    void detachReply();
+    void releaseFiles();
+
+    int m_softID = 0;
+    QString m_url;
+    QString m_downloadFolder;
+    QString m_imageFolder;
+    QFile *m_dataFile = nullptr;
+    QString m_taskFilePath;
+    QFile *m_taskFile = nullptr;
+    QNetworkAccessManager *m_networkManager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    int m_totalCount = 0;
+    int m_receivedCount = 0;
+
+    // Bytes already held when the current request asked for the rest; -1 when it asked for all.
+    qint64 m_resumeOffset = -1;
+    Answer m_answer = Answer::Unchecked;
+};
+
+} // namespace ZPCore
+
+#endif // ZPCORE_HTTPGET_H

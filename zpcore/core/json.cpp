@@ -1,0 +1,385 @@
+#include "json.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QLocale>
+#include <QtCore/QStringList>
+#include <QtCore/QStringView>
+
+#include <limits>
+
+namespace ZPCore {
+
+namespace {
+
+// Deeper nesting than any real reply; keeps recursion off the end of the stack.
+constexpr int maxDepth = 1024;
+
+// One pass over the text with a single character of look-back. The error
+// flag is shared by every level: once set, each level returns at once.
+class Reader
+{
+public:
+    explicit Reader(const QString &text)
+        : m_pos(text.constData()), m_end(text.constData() + text.size())
+    {
+    }
+
+    QVariant readTop()
+    {
+        skipWhiteSpace();
+        if (atEnd())
+            return QVariant();
+        const QVariant value = readValue(next());
+        return m_error ? QVariant() : value;
+    }
+
+private:
+    bool atEnd() const { return m_pos == m_end; }
+    QChar next() { return *m_pos++; }
+    void giveBack() { --m_pos; }
+
+    void skipWhiteSpace()
+    {
+        while (m_pos != m_end && m_pos->isSpace())
+            ++m_pos;
+    }
+
+    // Reads the value that the character c, already taken, begins.
+    QVariant readValue(QChar c)
+    {
+        switch (c.unicode()) {
+        case '{':
+            return readObject();
+        case '[':
+            return readArray();
+        case '"':
+            return readString();
+        default:
+            giveBack();
+            return readLiteral();
+        }
+    }
+
+    bool enter()
+    {
+        if (++m_depth > maxDepth)
+            m_error = true;
+        return !m_error;
+    }
+
+    // Skips white space and takes the next character; the end of the text is an error.
+    bool takeAfterWhiteSpace(QChar &c)
+    {
+        skipWhiteSpace();
+        if (atEnd()) {
+            m_error = true;
+            return false;
+        }
+        c = next();
+        return true;
+    }
+
+    QVariant readObject()
+    {
+        QVariantMap map;
+        if (!enter())
+            return QVariant();
+        QString key;
+        bool keyPending = false;
+        QChar c;
+        while (!m_error && takeAfterWhiteSpace(c) && c != QLatin1Char('}')) {
+            if (c == QLatin1Char(',') || c == QLatin1Char(':'))
+                continue;
+            if (c == QLatin1Char('"') && !keyPending) {
+                key = readKey();
+                keyPending = true;
+            } else if (keyPending) {
+                map.insert(key, readValue(c));
+                keyPending = false;
+            } else {
+                m_error = true;
+            }
+        }
+        --m_depth;
+        return map;
+    }
+
+    QVariant readArray()
+    {
+        QVariantList list;
+        if (!enter())
+            return QVariant();
+        QChar c;
+        while (!m_error && takeAfterWhiteSpace(c) && c != QLatin1Char(']')) {
+            if (c != QLatin1Char(','))
+                list.append(readValue(c));
+        }
+        --m_depth;
+        return list;
+    }
+
+    static int hexDigit(QChar c)
+    {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9')
+            return u - '0';
+        if (u >= 'a' && u <= 'f')
+            return u - 'a' + 10;
+        if (u >= 'A' && u <= 'F')
+            return u - 'A' + 10;
+        return -1;
+    }
+
+    // After the opening quote.
+    QString readString()
+    {
+        QString result;
+        for (;;) {
+            const QChar *start = m_pos;
+            while (m_pos != m_end && *m_pos != QLatin1Char('"') && *m_pos != QLatin1Char('\\'))
+                ++m_pos;
+            result.append(start, int(m_pos - start));
+            if (m_pos == m_end)
+                break;
+            if (next() == QLatin1Char('"'))
+                return result;
+            if (atEnd())
+                break;
+            const QChar e = next();
+            switch (e.unicode()) {
+            case 'b': result.append(QChar(8)); break;
+            case 'f': result.append(QChar(12)); break;
+            case 'n': result.append(QChar(10)); break;
+            case 'r': result.append(QChar(13)); break;
+            case 't': result.append(QChar(9)); break;
+            case 'u': {
+                int code = 0;
+                int taken = 0;
+                for (; taken < 4 && m_pos != m_end; ++taken) {
+                    const int digit = hexDigit(next());
+                    code = digit < 0 || code < 0 ? -1 : code * 16 + digit;
+                }
+                if (taken == 4 && code >= 0)
+                    result.append(QChar(ushort(code)));
+                break;
+            }
+            default:
+                result.append(e);
+            }
+        }
+        m_error = true;
+        return QString();
+    }
+
+    // A key: the objects of a list repeat the same few keys, which then
+    // share one text instead of each being allocated anew.
+    QString readKey()
+    {
+        const QChar *start = m_pos;
+        const QChar *end = start;
+        while (end != m_end && *end != QLatin1Char('"') && *end != QLatin1Char('\\'))
+            ++end;
+        if (end == m_end || *end != QLatin1Char('"'))
+            return readString();
+        const QStringView key(start, end - start);
+        QString &cached = m_keys[qHash(key) % keyCacheSize];
+        if (cached != key)
+            cached = key.toString();
+        m_pos = end + 1;
+        return cached;
+    }
+
+    static bool isNumberChar(QChar c)
+    {
+        const ushort u = c.unicode();
+        return (u >= '0' && u <= '9') || u == '.' || u == 'e' || u == 'E' || u == '-' || u == '+';
+    }
+
+    void skipChars(int count)
+    {
+        for (; count > 0 && m_pos != m_end; --count)
+            ++m_pos;
+    }
+
+    QVariant readLiteral()
+    {
+        for (;;) {
+            if (atEnd()) {
+                m_error = true;
+                return QVariant();
+            }
+            const QChar c = next();
+            switch (c.unicode()) {
+            case 't':
+                skipChars(3);
+                return true;
+            case 'f':
+                skipChars(4);
+                return false;
+            case 'n':
+                skipChars(3);
+                return QVariant();
+            default:
+                if (c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+                    const QChar *start = m_pos - 1;
+                    while (m_pos != m_end && isNumberChar(*m_pos))
+                        ++m_pos;
+                    return toNumber(QStringView(start, m_pos - start));
+                }
+            }
+        }
+    }
+
+    static QVariant toNumber(QStringView text)
+    {
+        for (const QChar c : text) {
+            if (c == QLatin1Char('.') || c == QLatin1Char('e') || c == QLatin1Char('E')) {
+                static const QLocale cLocale = QLocale::c();
+                bool ok = false;
+                const double value = cLocale.toDouble(text, &ok);
+                return ok ? value : 0.0;
+            }
+        }
+        // A decimal integer: an optional minus and at least one digit.
+        const bool negative = text.startsWith(QLatin1Char('-'));
+        const QStringView digits = negative ? text.mid(1) : text;
+        if (digits.isEmpty())
+            return qlonglong(0);
+        quint64 magnitude = 0;
+        const quint64 limit = negative ? quint64(1) << 63 : (quint64(1) << 63) - 1;
+        for (const QChar c : digits) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return qlonglong(0);
+            const quint64 digit = c.unicode() - '0';
+            if (magnitude > (limit - digit) / 10)
+                return qlonglong(0);
+            magnitude = magnitude * 10 + digit;
+        }
+        const qlonglong value = negative ? qlonglong(0 - magnitude) : qlonglong(magnitude);
+        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+            return int(value);
+        return value;
+    }
+
+    static constexpr int keyCacheSize = 64;
+
+    const QChar *m_pos;
+    const QChar *m_end;
+    QString m_keys[keyCacheSize];
+    int m_depth = 0;
+    bool m_error = false;
+};
+
+void writeString(QString &out, const QString &text)
+{
+    out.reserve(out.size() + text.size() + 2);
+    out.append(QLatin1Char('"'));
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 8: out.append(QLatin1String("\\b")); break;
+        case 12: out.append(QLatin1String("\\f")); break;
+        case 10: out.append(QLatin1String("\\n")); break;
+        case 13: out.append(QLatin1String("\\r")); break;
+        case 9: out.append(QLatin1String("\\t")); break;
+        case '"': out.append(QLatin1String("\\\"")); break;
+        case '\\': out.append(QLatin1String("\\\\")); break;
+        case '/': out.append(QLatin1String("\\/")); break;
+        default: out.append(c);
+        }
+    }
+    out.append(QLatin1Char('"'));
+}
+
+void writeValue(QString &out, const QVariant &value);
+
+template<typename Map>
+void writeMap(QString &out, const Map &map)
+{
+    out.append(QLatin1Char('{'));
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        writeString(out, it.key());
+        out.append(QLatin1Char(':'));
+        writeValue(out, it.value());
+        out.append(QLatin1Char(','));
+    }
+    if (!map.isEmpty())
+        out.chop(1);
+    out.append(QLatin1Char('}'));
+}
+
+void writeItem(QString &out, const QVariant &value)
+{
+    writeValue(out, value);
+}
+
+void writeItem(QString &out, const QString &text)
+{
+    writeString(out, text);
+}
+
+template<typename List>
+void writeList(QString &out, const List &list)
+{
+    out.append(QLatin1Char('['));
+    for (const auto &item : list) {
+        writeItem(out, item);
+        out.append(QLatin1Char(','));
+    }
+    if (!list.isEmpty())
+        out.chop(1);
+    out.append(QLatin1Char(']'));
+}
+
+void writeValue(QString &out, const QVariant &value)
+{
+    if (value.isNull()) {
+        out.append(QLatin1String("null"));
+        return;
+    }
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        out.append(value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        out.append(QString::number(value.toLongLong()));
+        break;
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        out.append(QString::number(value.toULongLong()));
+        break;
+    case QMetaType::Double:
+        out.append(QString::number(value.toDouble(), 'g', 6));
+        break;
+    case QMetaType::QVariantMap:
+        writeMap(out, value.toMap());
+        break;
+    case QMetaType::QVariantHash:
+        writeMap(out, value.toHash());
+        break;
+    case QMetaType::QVariantList:
+        writeList(out, value.toList());
+        break;
+    case QMetaType::QStringList:
+        writeList(out, value.toStringList());
+        break;
+    default:
+        writeString(out, value.toString());
+    }
+}
+
+} // namespace
+
+QVariant Json::parse(QString text)
+{
+    return Reader(text).readTop();
+}
+
+QString Json::stringify(QVariant value)
+{
+    QString out;
+    writeValue(out, value);
+    return out;
+}
+
+} // namespace ZPCore
