@@ -186,6 +186,21 @@ bool waitFor(QEventLoop &loop)
     return loop.exec() == 0;
 }
 
+// Times round trips: each sends a request, then runs the loop until the
+// reply is in.
+void timeRoundTrips(benchmark::State &state, QEventLoop &loop, const QPair<int, int> &sizes,
+                    const std::function<void()> &send)
+{
+    for (auto _ : state) {
+        send();
+        if (!waitFor(loop)) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * (sizes.first + sizes.second));
+}
+
 // Round trips of the message client, against the project's message server
 // (withPeer) or against a server that only answers with ready frames.
 void socketClientRoundTrips(benchmark::State &state, bool withPeer)
@@ -218,14 +233,7 @@ void socketClientRoundTrips(benchmark::State &state, bool withPeer)
         return;
     }
     const QString text = payload(size);
-    for (auto _ : state) {
-        client.sendMessage(C2SMessage::Exchange::exchangeBegin(text));
-        if (!waitFor(loop)) {
-            state.SkipWithError("no reply");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * (sizes.first + sizes.second));
+    timeRoundTrips(state, loop, sizes, [&] { client.sendMessage(C2SMessage::Exchange::exchangeBegin(text)); });
     client.disconnectFromHost();
 }
 
@@ -287,7 +295,7 @@ void bareRoundTrips(benchmark::State &state, bool frames)
     });
     const QString text = payload(size);
     const QByteArray request(sizes.first, 'q');
-    for (auto _ : state) {
+    timeRoundTrips(state, loop, sizes, [&] {
         if (frames) {
             std::unique_ptr<ZPModel::Message> message(C2SMessage::Exchange::exchangeBegin(text));
             client.write(message->toEncryptedBytes(table));
@@ -295,12 +303,7 @@ void bareRoundTrips(benchmark::State &state, bool frames)
             client.write(request);
         }
         client.flush();
-        if (!waitFor(loop)) {
-            state.SkipWithError("no reply");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * (sizes.first + sizes.second));
+    });
     client.disconnectFromHost();
 }
 
@@ -317,7 +320,7 @@ void BM_BareSslSocketAndFrames(benchmark::State &state)
 // Prints, after the table, the median time of each kind and size and the
 // ratio of the bare round trip's time to the client's: 1 means no cost over
 // TLS itself.
-class RatioReporter : public benchmark::ConsoleReporter
+class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -392,7 +395,7 @@ int main(int argc, char *argv[])
 
     // The two kinds take turns, so that a change in the machine's load
     // falls on both.
-    for (int round = 0; round < RatioReporter::rounds; ++round) {
+    for (int round = 0; round < MedianReporter::rounds; ++round) {
         for (int size : {16, 1024, 16384, 262144}) {
             benchmark::RegisterBenchmark("BM_BareSslSocket", BM_BareSslSocket)
                 ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
@@ -404,7 +407,7 @@ int main(int argc, char *argv[])
                 ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
         }
     }
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     QFile::remove(licensePath);

@@ -21,6 +21,7 @@
 #include <messagepeer.h>
 
 #include "../support/logcapture.h"
+#include "../support/programfolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -164,7 +165,6 @@ class tst_SocketClient : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void signatures_data();
     void signatures();
@@ -231,11 +231,6 @@ void tst_SocketClient::initTestCase()
     }
     m_peer.catalogue().addAccount(QLatin1String(customerAlias), QLatin1String(userName), QLatin1String(password));
     QVERIFY2(m_peer.listen(QHostAddress::LocalHost, serverPort), qPrintable(m_peer.errorString()));
-}
-
-void tst_SocketClient::cleanupTestCase()
-{
-    QFile::remove(ZPCore::CommonFunc::currentPath() + QStringLiteral("/license"));
 }
 
 void tst_SocketClient::init()
@@ -846,6 +841,7 @@ void tst_SocketClient::portRule()
     QCOMPARE(second.receivedFrames().size(), port == aliasPort ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(tst_SocketClient)
+// The license store lies in the program's folder: a temporary one.
+ZPTEST_PROGRAM_FOLDER_MAIN(tst_SocketClient)
 
 #include "tst_socketclient.moc"
