@@ -23,6 +23,14 @@ struct ReplyRule
     bool close = false;   // close the connection instead of replying
     bool badLength = false; // put lengthField into the reply's length field
     qint32 lengthField = 0;
+
+    // For rules written in one expression: ReplyRule().delayedBy(300).
+    ReplyRule &delayedBy(int ms) { delay = ms; return *this; }
+    ReplyRule &dropping() { drop = true; return *this; }
+    ReplyRule &withExtraFrame() { extra = true; return *this; }
+    ReplyRule &splitInto(int bytes, int gap) { splitBytes = bytes; splitGap = gap; return *this; }
+    ReplyRule &closing() { close = true; return *this; }
+    ReplyRule &withLengthField(qint32 length) { badLength = true; lengthField = length; return *this; }
 };
 
 struct ReceivedFrame

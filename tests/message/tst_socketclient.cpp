@@ -331,9 +331,7 @@ void tst_SocketClient::signatures()
 // starts with the reply to the first message, and again with each later one.
 void tst_SocketClient::firstFrameAndTables()
 {
-    ReplyRule slowInit;
-    slowInit.delay = 300;
-    m_peer.setRule(Enums::C2SConnectionInit, slowInit);
+    m_peer.setRule(Enums::C2SConnectionInit, ReplyRule().delayedBy(300));
 
     Probe probe;
     auto *heartbeat = probe.client.findChild<QTimer *>(QStringLiteral("heartbeatTimer"));
@@ -381,9 +379,7 @@ void tst_SocketClient::firstFrameAndTables()
 // the first message, which the server holds back for 1500 ms.
 void tst_SocketClient::heartbeatAfterInitReply()
 {
-    ReplyRule slowInit;
-    slowInit.delay = 1500;
-    m_peer.setRule(Enums::C2SConnectionInit, slowInit);
+    m_peer.setRule(Enums::C2SConnectionInit, ReplyRule().delayedBy(1500));
 
     Probe probe;
     probe.client.connectToServer();
@@ -525,9 +521,7 @@ void tst_SocketClient::repliesInOrder()
 // reply still reaches the next request.
 void tst_SocketClient::lateReplyIsDropped()
 {
-    ReplyRule late;
-    late.delay = 600;
-    m_peer.setRule(Enums::C2SUserProfile, late);
+    m_peer.setRule(Enums::C2SUserProfile, ReplyRule().delayedBy(600));
 
     Probe probe;
     connectProbe(probe);
@@ -548,9 +542,7 @@ void tst_SocketClient::lateReplyIsDropped()
 // A login whose reply never comes falls back to "not logged" at its time-out.
 void tst_SocketClient::loginWithoutReply()
 {
-    ReplyRule none;
-    none.drop = true;
-    m_peer.setRule(Enums::C2SUserLogin, none);
+    m_peer.setRule(Enums::C2SUserLogin, ReplyRule().dropping());
 
     Probe probe;
     connectProbe(probe);
@@ -665,10 +657,7 @@ void tst_SocketClient::splitFrames()
     QFETCH(int, pieceBytes);
     QFETCH(int, reply);
 
-    ReplyRule split;
-    split.splitBytes = pieceBytes;
-    split.splitGap = 10;
-    m_peer.setRule(request, split);
+    m_peer.setRule(request, ReplyRule().splitInto(pieceBytes, 10));
 
     Probe probe;
     connectProbe(probe);
@@ -686,9 +675,7 @@ void tst_SocketClient::splitFrames()
 // the earlier still alive when the later is delivered.
 void tst_SocketClient::framesInOneRead()
 {
-    ReplyRule slow;
-    slow.delay = 300;
-    m_peer.setRule(Enums::C2SUserProfile, slow);
+    m_peer.setRule(Enums::C2SUserProfile, ReplyRule().delayedBy(300));
 
     Probe probe;
     connectProbe(probe);
@@ -707,9 +694,7 @@ void tst_SocketClient::framesInOneRead()
 // keep their replies.
 void tst_SocketClient::unsolicitedFrameIsDropped()
 {
-    ReplyRule extra;
-    extra.extra = true;
-    m_peer.setRule(Enums::C2SWsusGetServer, extra);
+    m_peer.setRule(Enums::C2SWsusGetServer, ReplyRule().withExtraFrame());
 
     Probe probe;
     connectProbe(probe);
@@ -740,10 +725,7 @@ void tst_SocketClient::invalidFrameLength()
     QFETCH(int, length);
     QFETCH(bool, aborted);
 
-    ReplyRule broken;
-    broken.badLength = true;
-    broken.lengthField = length;
-    m_peer.setRule(Enums::C2SWsusGetServer, broken);
+    m_peer.setRule(Enums::C2SWsusGetServer, ReplyRule().withLengthField(length));
 
     Probe probe;
     connectProbe(probe);
@@ -778,9 +760,7 @@ void tst_SocketClient::disconnection()
 {
     QFETCH(bool, loggedIn);
 
-    ReplyRule close;
-    close.close = true;
-    m_peer.setRule(Enums::C2SUserProfile, close);
+    m_peer.setRule(Enums::C2SUserProfile, ReplyRule().closing());
 
     Probe probe;
     connectProbe(probe);
