@@ -23,7 +23,6 @@
 #include "../support/logcapture.h"
 #include "../support/programfolder.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
@@ -31,7 +30,6 @@
 #include <QtTest/QtTest>
 
 #include <limits>
-#include <memory>
 
 using ZPCore::Enums;
 using ZPModel::Message;
