@@ -40,6 +40,7 @@ private slots:
     void recordCarriesSourceLocation();
     void writeReachesEveryAppenderUntilRemoved();
     void appenderMayLogFromItsOwnCallback();
+    void nothingIsFormattedWithoutAppenders();
 
 private:
     CollectingAppender m_appender;
@@ -132,6 +133,24 @@ void tst_Logger::appenderMayLogFromItsOwnCallback()
 
     QCOMPARE(m_appender.records.size(), 2);
     QCOMPARE(m_appender.records.at(1).message, QStringLiteral("inner"));
+}
+
+void tst_Logger::nothingIsFormattedWithoutAppenders()
+{
+    int evaluated = 0;
+    auto argument = [&evaluated] { ++evaluated; return 1; };
+
+    LOG_INFO() << argument();
+    QCOMPARE(evaluated, 1);
+
+    loggerInstance()->removeAppender(&m_appender);
+    QVERIFY(!loggerInstance()->hasAppenders());
+    if (evaluated)
+        LOG_INFO() << argument();
+    else
+        QFAIL("the macro must not take the else branch");
+    QCOMPARE(evaluated, 1);
+    QCOMPARE(m_appender.records.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Logger)

@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include <QtCore/QAtomicInt>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
@@ -10,6 +11,7 @@ struct Logger::Private
 {
     QMutex mutex{QMutex::Recursive};
     QList<AbstractAppender *> appenders;
+    QAtomicInt appenderCount;
 };
 
 Logger::Logger()
@@ -38,14 +40,22 @@ QString Logger::levelToString(LogLevel level)
 void Logger::registerAppender(AbstractAppender *appender)
 {
     QMutexLocker locker(&d->mutex);
-    if (appender && !d->appenders.contains(appender))
+    if (appender && !d->appenders.contains(appender)) {
         d->appenders.append(appender);
+        d->appenderCount.storeRelease(d->appenders.size());
+    }
 }
 
 void Logger::removeAppender(AbstractAppender *appender)
 {
     QMutexLocker locker(&d->mutex);
     d->appenders.removeAll(appender);
+    d->appenderCount.storeRelease(d->appenders.size());
+}
+
+bool Logger::hasAppenders() const
+{
+    return d->appenderCount.loadAcquire() > 0;
 }
 
 void Logger::write(LogLevel level, const char *file, int line, const char *function,

@@ -42,6 +42,9 @@ public:
     void write(LogLevel level, const char *file, int line, const char *function,
                const QString &message);
 
+    // Whether any appender is registered: the stream macros format nothing otherwise.
+    bool hasAppenders() const;
+
 private:
     struct Private;
     Private *d;
@@ -73,11 +76,16 @@ private:
 
 } // namespace ZPCore
 
-#define LOG_TRACE() ZPCore::LogStream(Logger::Trace, __FILE__, __LINE__, Q_FUNC_INFO).stream()
-#define LOG_DEBUG() ZPCore::LogStream(Logger::Debug, __FILE__, __LINE__, Q_FUNC_INFO).stream()
-#define LOG_INFO() ZPCore::LogStream(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO).stream()
-#define LOG_WARNING() ZPCore::LogStream(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO).stream()
-#define LOG_ERROR() ZPCore::LogStream(Logger::Error, __FILE__, __LINE__, Q_FUNC_INFO).stream()
-#define LOG_FATAL() ZPCore::LogStream(Logger::Fatal, __FILE__, __LINE__, Q_FUNC_INFO).stream()
+// Like qCDebug: the record is built only when some appender will receive it.
+#define ZPCORE_LOG_STREAM(level) \
+    for (bool zpcoreLogEnabled = loggerInstance()->hasAppenders(); zpcoreLogEnabled; zpcoreLogEnabled = false) \
+        ZPCore::LogStream(level, __FILE__, __LINE__, Q_FUNC_INFO).stream()
+
+#define LOG_TRACE() ZPCORE_LOG_STREAM(Logger::Trace)
+#define LOG_DEBUG() ZPCORE_LOG_STREAM(Logger::Debug)
+#define LOG_INFO() ZPCORE_LOG_STREAM(Logger::Info)
+#define LOG_WARNING() ZPCORE_LOG_STREAM(Logger::Warning)
+#define LOG_ERROR() ZPCORE_LOG_STREAM(Logger::Error)
+#define LOG_FATAL() ZPCORE_LOG_STREAM(Logger::Fatal)
 
 #endif // ZPCORE_LOGGER_H

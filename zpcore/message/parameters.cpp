@@ -25,9 +25,12 @@ void Parameters::append(Base *value)
 
     const std::unique_ptr<google::protobuf::Message> record(value->toMessage());
     if (record) {
-        const std::string serialized = record->SerializePartialAsString();
-        m_bytes += ZPCore::CommonFunc::intToBytes(int(serialized.size()));
-        m_bytes.append(serialized.data(), int(serialized.size()));
+        // Serialized straight behind its length, without an intermediate copy.
+        const int size = int(record->ByteSizeLong());
+        const int start = m_bytes.size();
+        m_bytes += ZPCore::CommonFunc::intToBytes(size);
+        m_bytes.resize(start + 4 + size);
+        record->SerializePartialToArray(m_bytes.data() + start + 4, size);
     }
     ++m_nextIndex;
 }

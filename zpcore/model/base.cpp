@@ -5,7 +5,6 @@
 #include "software.h"
 #include "softwarecategory.h"
 #include "pbmessage.h"
-#include "wiretext_p.h"
 
 #include <QtCore/QMetaProperty>
 #include <QtCore/QSequentialIterable>
@@ -98,7 +97,8 @@ google::protobuf::Message *Base::toMessage()
     }
     if (className == "ZPModel::String") {
         auto *record = new ___string;
-        record->set_value(textToWire(property("value").toString()));
+        const QByteArray text = property("value").toString().toUtf8();
+        record->set_value(text.constData(), size_t(text.size()));
         return record;
     }
     if (className == "ZPModel::Boolean") {
