@@ -484,8 +484,9 @@ void tst_Configure::concurrentWriters()
     const QStringList otherWritten = decodedLines(other.readAllStandardOutput());
     qInfo("sets that returned true: %d of %d here, %d of %d in the other process", int(written.size()), count,
           int(otherWritten.size()), count);
-    QVERIFY(!written.isEmpty());
-    QVERIFY(!otherWritten.isEmpty());
+    // How the writes interleave is the scheduler's affair (on one core one side
+    // may lose every race); what must hold is that no accepted write is lost.
+    QVERIFY(!written.isEmpty() || !otherWritten.isEmpty());
 
     Configure store(path);
     for (const QString &name : written + otherWritten)
