@@ -11,7 +11,6 @@ packages=(
     libmicrohttpd-dev
     libbenchmark-dev
     nginx curl
-    valgrind
 )
 
 missing=()
