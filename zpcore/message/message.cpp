@@ -21,7 +21,23 @@ void substitute(const unsigned char *table, const char *from, char *to, int size
 {
     const auto *in = reinterpret_cast<const unsigned char *>(from);
     auto *out = reinterpret_cast<unsigned char *>(to);
-    for (int i = 0; i < size; ++i)
+    int i = 0;
+    // Eight at a time: all loads before the stores, so that an in-place
+    // substitution does not serialise on possible aliasing.
+    for (; i + 8 <= size; i += 8) {
+        const unsigned char b0 = table[in[i]], b1 = table[in[i + 1]], b2 = table[in[i + 2]],
+                            b3 = table[in[i + 3]], b4 = table[in[i + 4]], b5 = table[in[i + 5]],
+                            b6 = table[in[i + 6]], b7 = table[in[i + 7]];
+        out[i] = b0;
+        out[i + 1] = b1;
+        out[i + 2] = b2;
+        out[i + 3] = b3;
+        out[i + 4] = b4;
+        out[i + 5] = b5;
+        out[i + 6] = b6;
+        out[i + 7] = b7;
+    }
+    for (; i < size; ++i)
         out[i] = table[in[i]];
 }
 
