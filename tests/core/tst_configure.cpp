@@ -5,6 +5,8 @@
 #include <zpcore/core/simplecrypt.h>
 #include <zpcore/core/storekeys_p.h>
 
+#include <support/programfolder.h>
+
 #include <QtTest/QtTest>
 
 using ZPCore::Configure;
@@ -74,13 +76,12 @@ class ProgramFolder
 {
 public:
     ProgramFolder()
-        : m_program(m_dir.filePath(QStringLiteral("configurehelper")))
+        : m_copy(QStringLiteral(CONFIGURE_HELPER))
     {
-        m_valid = m_dir.isValid() && QFile::copy(QStringLiteral(CONFIGURE_HELPER), m_program);
     }
 
-    bool isValid() const { return m_valid; }
-    QString store(const QString &name) const { return m_dir.filePath(name); }
+    bool isValid() const { return m_copy.isValid(); }
+    QString store(const QString &name) const { return m_copy.filePath(name); }
 
     // Runs the helper with the arguments; its result lines, decoded.
     bool run(const QStringList &arguments, QStringList *lines = nullptr) const
@@ -88,15 +89,11 @@ public:
         QStringList encoded;
         for (const QString &argument : arguments)
             encoded << QString::fromLatin1(argument.toUtf8().toPercentEncoding());
-        QProcess process;
-        process.start(m_program, encoded);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            qWarning() << "helper failed:" << arguments << process.readAllStandardError();
+        QByteArray output;
+        if (!m_copy.run(encoded, &output))
             return false;
-        }
         if (lines)
-            *lines = decodedLines(process.readAllStandardOutput());
+            *lines = decodedLines(output);
         return true;
     }
 
@@ -109,9 +106,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_program;
-    bool m_valid = false;
+    ZPTest::ProgramCopy m_copy;
 };
 
 struct Accessor {

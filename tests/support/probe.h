@@ -4,13 +4,12 @@
 // Runs the client-type probe as a program of its own folder, so that the
 // library reads that folder's ClientType file when it loads.
 
+#include "programfolder.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMap>
-#include <QtCore/QProcess>
 #include <QtCore/QStringList>
-#include <QtCore/QTemporaryDir>
-#include <QtTest/QtTest>
 
 struct ProbeRun
 {
@@ -24,31 +23,20 @@ struct ProbeRun
 inline bool runProbe(const QString &fileName, const QByteArray &content, const QStringList &arguments,
                      ProbeRun *run)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return false;
-    const QString program = dir.filePath(QStringLiteral("probe"));
-    if (!QFile::copy(QStringLiteral(ZPCORE_PROBE), program))
+    const ZPTest::ProgramCopy probe(QStringLiteral(ZPCORE_PROBE));
+    if (!probe.isValid())
         return false;
     if (!content.isNull()) {
-        QFile file(dir.filePath(fileName));
+        QFile file(probe.filePath(fileName));
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             return false;
     }
-
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(QDir::tempPath());
-    process.start();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        qWarning() << "probe failed:" << process.readAllStandardError();
+    QByteArray output;
+    if (!probe.run(arguments, &output))
         return false;
-    }
 
-    run->folder = QFileInfo(dir.path()).canonicalFilePath();
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    run->folder = QFileInfo(probe.folder()).canonicalFilePath();
+    const QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const int equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)

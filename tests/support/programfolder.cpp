@@ -1,6 +1,8 @@
 #include "programfolder.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -15,7 +17,38 @@
 namespace ZPTest {
 
 namespace {
+
 const char copyMarker[] = "ZPTEST_IN_PROGRAM_FOLDER";
+
+// A hard link or a copy, never a symbolic link: the program's folder is found
+// through the running file's own path.
+bool placeProgram(const QString &original, const QString &copy)
+{
+    return ::link(QFile::encodeName(original).constData(), QFile::encodeName(copy).constData()) == 0
+        || QFile::copy(original, copy);
+}
+
+} // namespace
+
+ProgramCopy::ProgramCopy(const QString &program)
+    : m_program(m_dir.filePath(QFileInfo(program).fileName()))
+{
+    m_valid = m_dir.isValid() && placeProgram(program, m_program);
+}
+
+bool ProgramCopy::run(const QStringList &arguments, QByteArray *output) const
+{
+    QProcess process;
+    process.setWorkingDirectory(QDir::tempPath());
+    process.start(m_program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning() << QFileInfo(m_program).fileName() << arguments << "failed:" << process.readAllStandardError();
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return true;
 }
 
 int runInTemporaryProgramFolder(int argc, char **argv, const std::function<int(int, char **)> &run)
@@ -37,10 +70,7 @@ int runInTemporaryProgramFolder(int argc, char **argv, const std::function<int(i
     }
     const QString original = QCoreApplication::applicationFilePath();
     const QString copy = folder.filePath(QFileInfo(original).fileName());
-    // A hard link or a copy, never a symbolic link: the program's folder is
-    // found through the running file's own path.
-    if (::link(QFile::encodeName(original).constData(), QFile::encodeName(copy).constData()) != 0
-        && !QFile::copy(original, copy)) {
+    if (!placeProgram(original, copy)) {
         std::fprintf(stderr, "cannot place the program in %s\n", qPrintable(folder.path()));
         return 1;
     }

@@ -223,7 +223,7 @@ void SocketClient::on_socket_connected()
 {
     m_codeTable = m_baseCodeTable;
     m_messageOffset = ZPCore::CommonFunc::randomNumber(0, 255);
-    sendMessage(C2SMessage::Connection::init(m_messageOffset));
+    sendInit();
     generateCodeTable(m_messageOffset);
     LOG_INFO() << "server is connected { messageOffset:" << m_messageOffset << "}";
 }
@@ -250,12 +250,16 @@ void SocketClient::on_socket_readyRead()
 }
 
 // Cuts the complete frames off the front of the buffer and handles each in
-// turn. False when the connection was dropped meanwhile.
+// turn; the handled bytes leave the buffer in one piece at the end. False
+// when the connection was dropped meanwhile.
 bool SocketClient::analyzeS2cMessage()
 {
     m_analyzing = true;
-    while (m_receivedBytes.size() >= lengthSize) {
-        const int length = ZPCore::CommonFunc::bytesToInt(m_receivedBytes);
+    int consumed = 0;
+    // A slot that drops the connection empties the buffer, which ends the loop.
+    while (m_receivedBytes.size() - consumed >= lengthSize) {
+        const char *frame = m_receivedBytes.constData() + consumed;
+        const int length = ZPCore::CommonFunc::bytesToInt(QByteArray::fromRawData(frame, lengthSize));
         if (length < 0 || length > maxFrameLength) {
             LOG_WARNING() << "abort connection: invalid frame length {" << length << "}";
             m_receivedBytes.clear();
@@ -263,17 +267,17 @@ bool SocketClient::analyzeS2cMessage()
             abort();
             return false;
         }
-        if (m_receivedBytes.size() - lengthSize < length)
+        if (m_receivedBytes.size() - consumed - lengthSize < length)
             break;
 
         auto *message = new Message;
-        message->fromEncryptedBytes(m_codeTable,
-                                    QByteArray::fromRawData(m_receivedBytes.constData() + lengthSize, length));
-        m_receivedBytes.remove(0, lengthSize + length);
+        message->fromEncryptedBytes(m_codeTable, QByteArray::fromRawData(frame + lengthSize, length));
+        consumed += lengthSize + length;
         LOG_INFO() << "analyze s2c message { s2cType:" << message->s2cType()
-                   << "; receivedBytes remain:" << m_receivedBytes.size() << "}";
+                   << "; receivedBytes remain:" << m_receivedBytes.size() - consumed << "}";
         dispatch(message);
     }
+    m_receivedBytes.remove(0, consumed);
     m_analyzing = false;
     return state() == QAbstractSocket::ConnectedState;
 }

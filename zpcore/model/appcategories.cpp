@@ -44,11 +44,7 @@ void AppCategories::setValue(QList<AppCategory *> value) { m_value = std::move(v
 
 void AppCategories::addAppCategory(Base *value)
 {
-    auto *category = qobject_cast<AppCategory *>(value);
-    if (!category)
-        return;
-    category->setParent(this);
-    m_value.append(category);
+    takeOver(this, m_value, qobject_cast<AppCategory *>(value));
 }
 
 AppCategories *AppCategories::fromGeneric(GenericList *genericList)

@@ -1,4 +1,5 @@
 #include "appcategory.h"
+#include "recordreader_p.h"
 
 namespace ZPModel {
 
@@ -18,11 +19,7 @@ void AppCategory::setApps(QList<App *> apps) { m_apps = std::move(apps); }
 
 void AppCategory::addApp(Base *app)
 {
-    auto *application = qobject_cast<App *>(app);
-    if (!application)
-        return;
-    application->setParent(this);
-    m_apps.append(application);
+    takeOver(this, m_apps, qobject_cast<App *>(app));
 }
 
 } // namespace ZPModel

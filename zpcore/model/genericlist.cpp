@@ -1,5 +1,6 @@
 #include "genericlist.h"
 #include "pbmessage.h"
+#include "recordreader_p.h"
 
 namespace ZPModel {
 
@@ -22,10 +23,7 @@ void GenericList::setValue(QList<Generic *> value)
 
 void GenericList::addGeneric(Generic *generic)
 {
-    if (!generic)
-        return;
-    generic->setParent(this);
-    m_value.append(generic);
+    takeOver(this, m_value, generic);
 }
 
 Base *GenericList::toParameter(const google::protobuf::Message *message, QObject *parent)

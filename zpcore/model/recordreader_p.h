@@ -31,6 +31,17 @@ void forEachRecord(const GenericList *list, Read read)
         read(record ? *record : empty);
 }
 
+// A container's adder: the item becomes a child of the container and is
+// appended to its list. Null, or an object of another class, is ignored.
+template <typename T>
+void takeOver(QObject *container, QList<T *> &list, T *item)
+{
+    if (!item)
+        return;
+    item->setParent(container);
+    list.append(item);
+}
+
 } // namespace ZPModel
 
 #endif // ZPMODEL_RECORDREADER_P_H

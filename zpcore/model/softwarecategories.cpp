@@ -34,10 +34,7 @@ void SoftwareCategories::setValue(QList<SoftwareCategory *> value) { m_value = s
 
 void SoftwareCategories::addSoftwareCategory(SoftwareCategory *softwareCategory)
 {
-    if (!softwareCategory)
-        return;
-    softwareCategory->setParent(this);
-    m_value.append(softwareCategory);
+    takeOver(this, m_value, softwareCategory);
 }
 
 SoftwareCategories *SoftwareCategories::fromGeneric(GenericList *genericList)

@@ -45,11 +45,7 @@ void Softwares::setValue(QList<Software *> value) { m_value = std::move(value); 
 
 void Softwares::addSoftware(Base *software)
 {
-    auto *package = qobject_cast<Software *>(software);
-    if (!package)
-        return;
-    package->setParent(this);
-    m_value.append(package);
+    takeOver(this, m_value, qobject_cast<Software *>(software));
 }
 
 Softwares *Softwares::fromGeneric(GenericList *genericList)
