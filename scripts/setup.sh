@@ -4,13 +4,19 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
-    qtbase5-dev qtbase5-dev-tools
-    protobuf-compiler libprotobuf-dev
-    libssl-dev openssl
+    build-essential
+    cmake
+    pkg-config
+    qtbase5-dev
+    qtbase5-dev-tools
+    protobuf-compiler
+    libprotobuf-dev
+    libssl-dev
+    openssl
     libmicrohttpd-dev
     libbenchmark-dev
-    nginx curl
+    nginx
+    curl
 )
 
 missing=()
