@@ -189,20 +189,26 @@ bool parseData(const QString &data, DWORD *type, QByteArray *bytes, bool *remove
     return false;
 }
 
+QStringList subKeyNames(HKEY key)
+{
+    QStringList names;
+    WCHAR name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.append(QString::fromWCharArray(name, int(length)));
+    }
+    return names;
+}
+
 LSTATUS deleteTree(HKEY root, const QString &subKey, REGSAM view)
 {
     HKEY key = nullptr;
     LSTATUS status = RegOpenKeyExW(root, wide(subKey).c_str(), 0, KEY_READ | view, &key);
     if (status != ERROR_SUCCESS)
         return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
-    QStringList children;
-    WCHAR name[256];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        children.append(QString::fromWCharArray(name, int(length)));
-    }
+    const QStringList children = subKeyNames(key);
     RegCloseKey(key);
     for (const QString &child : qAsConst(children)) {
         status = deleteTree(root, subKey + QLatin1Char('\\') + child, view);
@@ -263,13 +269,7 @@ bool exportTree(HKEY root, const QString &rootText, const QString &subKey, REGSA
         *out += formatValue(QString::fromWCharArray(name, int(nameLength)), type, data) + QStringLiteral("\r\n");
     }
     *out += QStringLiteral("\r\n");
-    QStringList children;
-    for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        children.append(QString::fromWCharArray(name, int(length)));
-    }
+    const QStringList children = subKeyNames(key);
     RegCloseKey(key);
     for (const QString &child : qAsConst(children)) {
         const QString path = subKey.isEmpty() ? child : subKey + QLatin1Char('\\') + child;

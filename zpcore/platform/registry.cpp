@@ -466,26 +466,10 @@ LSTATUS copyData(const char *source, DWORD size, BYTE *data, DWORD *dataSize)
 
 } // namespace
 
-LSTATUS RegOpenKeyExW(HKEY handle, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result)
-{
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
-    auto key = std::make_unique<Key>();
-    LSTATUS status = resolve(handle, subKey, desired, key.get());
-    if (status != ERROR_SUCCESS)
-        return status;
-    if (!keyExists(*key))
-        return ERROR_FILE_NOT_FOUND;
-    status = checkOpenRights(*key, desired);
-    if (status != ERROR_SUCCESS)
-        return status;
-    *result = registerKey(key.release());
-    return ERROR_SUCCESS;
-}
+namespace {
 
-LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM desired, void *, PHKEY result,
-                        DWORD *disposition)
+// Opens a key, creating the missing keys of its path when asked to.
+LSTATUS openKey(HKEY handle, LPCWSTR subKey, REGSAM desired, bool create, PHKEY result, DWORD *disposition)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
@@ -496,6 +480,8 @@ LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSA
         return status;
     bool created = false;
     if (!keyExists(*key)) {
+        if (!create)
+            return ERROR_FILE_NOT_FOUND;
         WriteLock lock;
         if (!lock.isLocked())
             return ERROR_ACCESS_DENIED;
@@ -511,6 +497,19 @@ LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSA
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = registerKey(key.release());
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LSTATUS RegOpenKeyExW(HKEY handle, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result)
+{
+    return openKey(handle, subKey, desired, false, result, nullptr);
+}
+
+LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM desired, void *, PHKEY result,
+                        DWORD *disposition)
+{
+    return openKey(handle, subKey, desired, true, result, disposition);
 }
 
 LSTATUS RegCloseKey(HKEY handle)
@@ -552,7 +551,11 @@ LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR valueName, DWORD *, DWORD *type, B
     return valid ? status : ERROR_REGISTRY_CORRUPT;
 }
 
-LSTATUS RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD, DWORD type, const BYTE *data, DWORD dataSize)
+namespace {
+
+// Rewrites a key's values under the registry's write lock.
+template <typename Change>
+LSTATUS changeValues(HKEY handle, LPCWSTR valueName, Change change)
 {
     Key base;
     if (!baseKey(handle, &base))
@@ -560,7 +563,7 @@ LSTATUS RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD, DWORD type, const 
     if (!(base.access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
     const QString name = fromWide(valueName);
-    if (name.size() > maxValueNameLength || (!data && dataSize))
+    if (name.size() > maxValueNameLength)
         return ERROR_INVALID_PARAMETER;
 
     WriteLock lock;
@@ -569,45 +572,46 @@ LSTATUS RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD, DWORD type, const 
     if (base.components.isEmpty())
         QDir().mkpath(QFile::decodeName(base.folder));
     QVector<Value> values;
-    const LSTATUS status = readValues(base, &values);
+    LSTATUS status = readValues(base, &values);
     if (status != ERROR_SUCCESS)
         return status;
-    const QByteArray bytes(reinterpret_cast<const char *>(data), int(dataSize));
-    auto existing = std::find_if(values.begin(), values.end(), [&name](const Value &value) {
+    const auto found = std::find_if(values.begin(), values.end(), [&name](const Value &value) {
         return value.name.compare(name, Qt::CaseInsensitive) == 0;
     });
-    if (existing != values.end()) {
-        existing->type = type;
-        existing->data = bytes;
-    } else {
-        values.append({name, type, bytes});
-    }
+    status = change(&values, found, name);
+    if (status != ERROR_SUCCESS)
+        return status;
     return writeWholeFile(base.folder + valuesFile, serializeValues(values)) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
+LSTATUS RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD, DWORD type, const BYTE *data, DWORD dataSize)
+{
+    if (!data && dataSize)
+        return ERROR_INVALID_PARAMETER;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(dataSize));
+    return changeValues(handle, valueName, [&](QVector<Value> *values, QVector<Value>::iterator found,
+                                               const QString &name) {
+        if (found != values->end()) {
+            found->type = type;
+            found->data = bytes;
+        } else {
+            values->append({name, type, bytes});
+        }
+        return LSTATUS(ERROR_SUCCESS);
+    });
 }
 
 LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR valueName)
 {
-    Key base;
-    if (!baseKey(handle, &base))
-        return ERROR_INVALID_HANDLE;
-    if (!(base.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    const QString name = fromWide(valueName);
-
-    WriteLock lock;
-    if (!lock.isLocked())
-        return ERROR_ACCESS_DENIED;
-    QVector<Value> values;
-    const LSTATUS status = readValues(base, &values);
-    if (status != ERROR_SUCCESS)
-        return status;
-    const auto kept = std::remove_if(values.begin(), values.end(), [&name](const Value &value) {
-        return value.name.compare(name, Qt::CaseInsensitive) == 0;
+    return changeValues(handle, valueName, [](QVector<Value> *values, QVector<Value>::iterator found,
+                                              const QString &) {
+        if (found == values->end())
+            return LSTATUS(ERROR_FILE_NOT_FOUND);
+        values->erase(found);
+        return LSTATUS(ERROR_SUCCESS);
     });
-    if (kept == values.end())
-        return ERROR_FILE_NOT_FOUND;
-    values.erase(kept, values.end());
-    return writeWholeFile(base.folder + valuesFile, serializeValues(values)) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LSTATUS RegEnumKeyExW(HKEY handle, DWORD index, LPWSTR name, DWORD *nameLength, DWORD *, LPWSTR keyClass,
