@@ -19,6 +19,10 @@ packages=(
     curl
     wrk
     iproute2
+    xvfb
+    xauth
+    fonts-wqy-microhei
+    python3-pil
 )
 
 missing=()

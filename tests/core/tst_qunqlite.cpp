@@ -82,6 +82,8 @@ private slots:
     void writeReplaces_data();
     void writeReplaces();
     void fetchMissingAndEmpty();
+    void failedReadGivesNull_data();
+    void failedReadGivesNull();
     void remove();
     void keysCompareAsBytes_data();
     void keysCompareAsBytes();
@@ -150,6 +152,51 @@ void tst_QUnQLite::fetchMissingAndEmpty()
     QVERIFY(empty.isEmpty());
     QCOMPARE(db.lastErrorCode(), QUnQLite::Ok);
     QVERIFY(db.close());
+}
+
+void tst_QUnQLite::failedReadGivesNull_data()
+{
+    QTest::addColumn<bool>("truncate");
+    // The record's length is read from its cell, its value from the
+    // overflow pages: only the second read meets the damage.
+    QTest::newRow("overflow chain cut short") << false;
+}
+
+void tst_QUnQLite::failedReadGivesNull()
+{
+    QFETCH(bool, truncate);
+    const QString path = databasePath();
+    const QString value(10000, QLatin1Char('v'));
+    {
+        QUnQLite db;
+        QVERIFY(db.open(path, QUnQLite::Create));
+        QVERIFY(db.store(QStringLiteral("k"), value));
+        QVERIFY(db.close());
+    }
+    QByteArray file = readFile(path);
+    const int pageSize = 4096;
+    QCOMPARE(file.size() % pageSize, 0);
+    // Page 1 maps bucket 0 to its page; the page's first cell names the
+    // first overflow page, whose first 8 bytes link the next one.
+    const auto number = [&file](int offset) { return qFromBigEndian<quint64>(file.constData() + offset); };
+    const quint64 bucket = number(pageSize + 52);
+    const int cell = qFromBigEndian<quint16>(file.constData() + bucket * pageSize);
+    const quint64 firstOverflow = number(int(bucket * pageSize) + cell + 18);
+    QVERIFY(firstOverflow > bucket);
+    if (truncate) {
+        QCOMPARE(quint64(file.size() / pageSize), firstOverflow + 3);
+        file.chop(pageSize);
+    } else {
+        qToBigEndian<quint64>(0, file.data() + firstOverflow * pageSize);
+    }
+    QVERIFY(writeFile(path, file));
+
+    QUnQLite db;
+    QVERIFY(db.open(path, QUnQLite::Create));
+    QVERIFY(db.fetch(QStringLiteral("k")).isNull());
+    QVERIFY(db.lastErrorCode() != QUnQLite::Ok);
+    db.close();
+    QCOMPARE(readFile(path), file);
 }
 
 void tst_QUnQLite::remove()

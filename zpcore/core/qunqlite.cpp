@@ -74,9 +74,17 @@ QByteArray QUnQLite::fetch(const QString &key)
         d->lastResult = Limit;
         return QByteArray();
     }
-    QByteArray value(int(length), '\0');
+    const int expected = int(length);
+    QByteArray value(expected, '\0');
     d->lastResult = unqlite_kv_fetch(d->database, keyBytes.constData(), keyBytes.size(),
                                      value.data(), &length);
+    // A zero-filled array from a failed or short read would pass for a record.
+    if (d->lastResult != Ok)
+        return QByteArray();
+    if (length != expected) {
+        d->lastResult = Corrupt;
+        return QByteArray();
+    }
     return value;
 }
 

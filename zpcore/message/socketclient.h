@@ -74,6 +74,7 @@ private:
     void generateCodeTable(const int &offset);
     void setLoginState(Enums::UserLoginState state);
     void dispatch(Message *message);
+    void reportNotSent(int messageId, Enums::C2SMessageType c2sType);
     void reportTlsErrors(const QList<QSslError> &errors);
 
     QByteArray m_receivedBytes;
