@@ -71,8 +71,24 @@ int Message::reply() const { return m_reply; }
 void Message::setReply(int reply) { m_reply = reply; }
 ZPCore::Enums::C2SMessageType Message::c2sType() const { return m_c2sType; }
 void Message::setC2sType(ZPCore::Enums::C2SMessageType type) { m_c2sType = type; }
-ZPCore::Enums::S2CMessageType Message::s2cType() const { return m_s2cType; }
-void Message::setS2cType(ZPCore::Enums::S2CMessageType type) { m_s2cType = type; }
+ZPCore::Enums::S2CMessageType Message::s2cType() const
+{
+    switch (m_s2cType) {
+    case ZPCore::Enums::S2CUserProfile:
+    case ZPCore::Enums::S2CUserValidate:
+    case ZPCore::Enums::S2CUserLogin:
+    case ZPCore::Enums::S2CConnectionInit:
+    case ZPCore::Enums::S2CWsusServer:
+    case ZPCore::Enums::S2CAppCategoryList:
+    case ZPCore::Enums::S2CSoftwareCategoryList:
+    case ZPCore::Enums::S2CSoftwareList:
+    case ZPCore::Enums::S2CExchangeBegin:
+        return ZPCore::Enums::S2CMessageType(m_s2cType);
+    }
+    return ZPCore::Enums::S2CMessageType(0);
+}
+
+void Message::setS2cType(ZPCore::Enums::S2CMessageType type) { m_s2cType = int(type); }
 
 Parameters *Message::parameters()
 {
@@ -115,7 +131,7 @@ void Message::fromBytes(QByteArray body)
     m_records.clear();
     m_recordBytes = body;
     if (body.size() >= lengthSize)
-        m_s2cType = ZPCore::Enums::S2CMessageType(ZPCore::CommonFunc::bytesToInt(body));
+        m_s2cType = ZPCore::CommonFunc::bytesToInt(body);
 
     int offset = lengthSize;
     while (body.size() - offset >= lengthSize) {
@@ -135,20 +151,27 @@ void Message::fromBytes(QByteArray body)
     m_bytes = std::move(body);
 }
 
-void Message::fromEncryptedBytes(const QByteArray &codeTable, const QByteArray &body)
+void Message::fromEncryptedBytes(const QByteArray &codeTable, QByteArray body)
 {
-    if (codeTable.size() != codeTableSize) {
+    // The position of each byte in the table. A byte that is missing, or
+    // found twice, leaves no way back to the sent bytes.
+    unsigned char inverse[codeTableSize];
+    bool seen[codeTableSize] = {};
+    bool permutation = codeTable.size() == codeTableSize;
+    for (int i = 0; permutation && i < codeTableSize; ++i) {
+        const auto code = static_cast<unsigned char>(codeTable.at(i));
+        permutation = !seen[code];
+        seen[code] = true;
+        inverse[code] = static_cast<unsigned char>(i);
+    }
+    if (!permutation) {
         fromBytes(QByteArray());
         return;
     }
-    // The position of each byte in the table; the first one wins.
-    unsigned char inverse[codeTableSize];
-    for (int i = codeTableSize - 1; i >= 0; --i)
-        inverse[static_cast<unsigned char>(codeTable.at(i))] = static_cast<unsigned char>(i);
 
-    QByteArray plain(body.size(), Qt::Uninitialized);
-    substitute(inverse, body.constData(), plain.data(), body.size());
-    fromBytes(std::move(plain));
+    char *data = body.data();
+    substitute(inverse, data, data, body.size());
+    fromBytes(std::move(body));
 }
 
 template <>
