@@ -3,6 +3,8 @@
 
 #include <zpcore/zpcore_global.h>
 #include <zpcore/core/enums.h>
+#include <zpcore/message/message.h>
+#include <zpcore/message/parameters.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
