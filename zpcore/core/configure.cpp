@@ -137,6 +137,11 @@ QString Configure::getProgramNameFromLicense()
     return readText(licenseStore, "program_name");
 }
 
+QString Configure::getCustomerLogosFromLicense()
+{
+    return readText(licenseStore, "customer_logos");
+}
+
 int Configure::getCustomerFixedFromLicense()
 {
     return read(licenseStore, "customer_fixed").toInt();
