@@ -17,6 +17,7 @@ ZPMessageBox::ZPMessageBox(QWidget *parent)
     setModal(true);
 
     infoLabel = new QLabel;
+    infoLabel->setObjectName(QStringLiteral("infoLabel"));
     infoLabel->setStyleSheet(QStringLiteral(
         "background:url(://resources/images/warning_48.png) no-repeat left center; padding-left:55px"));
 
