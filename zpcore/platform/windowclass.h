@@ -5,6 +5,10 @@
 // window type (pop-ups such as menus and tool tips share one class, all other
 // windows another); a class's style is shared by all its windows and lives
 // as long as the process, as classes a program registers do on Windows.
+//
+// Exported so that tests can inspect the classes.
+
+#include <zpcore/zpcore_global.h>
 
 #include "windowmessages.h"
 
@@ -19,8 +23,8 @@
 
 // index must be GCL_STYLE. 0 with the last error set for a handle that is not
 // one of the process's windows or another index.
-DWORD GetClassLongW(HWND window, int index);
+ZPCORE_EXPORT DWORD GetClassLongW(HWND window, int index);
 // Returns the previous value, or 0 with the last error set as above.
-DWORD SetClassLongW(HWND window, int index, LONG newValue);
+ZPCORE_EXPORT DWORD SetClassLongW(HWND window, int index, LONG newValue);
 
 #endif // ZPCORE_PLATFORM_WINDOWCLASS_H
