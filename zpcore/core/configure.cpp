@@ -153,7 +153,7 @@ QString Configure::getProgramNameFromLicense()
 
 QString Configure::getCustomerLogosFromLicense()
 {
-    return readText(licenseStore, "customer_logos");
+    return readText(licensePath(), "customer_logos");
 }
 
 int Configure::getCustomerFixedFromLicense()

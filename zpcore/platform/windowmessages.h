@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-typedef struct HWND__ *HWND;
 typedef std::uintptr_t WPARAM;
 typedef std::intptr_t LPARAM;
 typedef std::intptr_t LRESULT;
