@@ -1,5 +1,4 @@
-#include "httpfixture.h"
-
+#include <support/httpfixture.h>
 #include <support/logcapture.h>
 
 #include <zpcore/httpserver/chttpserver.h>
@@ -22,6 +21,10 @@
 
 #include <atomic>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using ZPTest::CurlReply;
 using ZPTest::RouteServer;
@@ -181,6 +184,7 @@ private Q_SLOTS:
     void silentConnectionsCloseAfterReadTimeout_data();
     void silentConnectionsCloseAfterReadTimeout();
     void idleConnectionsShrinkToMinThreads();
+    void outOfFileDescriptorsPausesAccepting();
 
     void destroyedWithRequestsWaiting();
     void controlThreadEndsWithRequestsWaiting();
@@ -528,6 +532,42 @@ void HttpServerTest::idleConnectionsShrinkToMinThreads()
     // The last one is kept (until its read timeout, far away).
     QTest::qWait(1000);
     QCOMPARE(openCount(), 1);
+}
+
+void HttpServerTest::outOfFileDescriptorsPausesAccepting()
+{
+    const auto server = startServer();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(client.waitForConnected(10000));
+
+    // Every further descriptor is taken: the server cannot accept the connection.
+    rlimit original{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size() + 16);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    client.write("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    QTest::qWait(1000);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpuMs = [](const rusage &usage) {
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    for (int fd : taken)
+        ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    // Polling a listening socket it cannot accept from would take a whole core.
+    QVERIFY2(cpuMs(after) - cpuMs(before) < 500, qPrintable(QString::number(cpuMs(after) - cpuMs(before))));
+
+    // With descriptors free again the waiting connection is served.
+    QVERIFY(readUntilClosed(client, 10000).startsWith("HTTP/1.1 200"));
 }
 
 void HttpServerTest::destroyedWithRequestsWaiting()

@@ -1,4 +1,4 @@
-#include "httpfixture.h"
+#include <support/httpfixture.h>
 
 #include <zpcore/httpserver/httprequest.h>
 #include <zpcore/httpserver/httpresponse.h>
