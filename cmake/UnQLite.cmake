@@ -160,6 +160,23 @@ static int pager_shared_lock_open(Pager *pPager)
 "
         "close the file after a failed first access")
 
+    # The chunk list passed to the overflow writer ends with a null pointer
+    # alone: its length must not be read.
+    _zpcore_patch_once(source [=[
+		pData = va_arg(ap,const void *);
+		nData = va_arg(ap,sxu64);
+		if( pData == 0 ){
+			/* No more chunks */
+			break;
+		}
+]=] [=[
+		pData = va_arg(ap,const void *);
+		if( pData == 0 ){
+			/* No more chunks */
+			break;
+		}
+		nData = va_arg(ap,sxu64);
+]=] "no length read after the last chunk")
     # The hash engine trusts what it reads from the file: offsets, lengths and
     # page numbers taken from a damaged page make it read and write outside
     # its buffers, follow chains for ever or allocate gigabytes. Every one of

@@ -17,6 +17,8 @@ packages=(
     libbenchmark-dev
     nginx
     curl
+    clang
+    libclang-rt-14-dev
 )
 
 missing=()
