@@ -16,7 +16,8 @@ bash scripts/setup.sh
 build_dir=${ZPCORE_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZPCORE_BUILD_FUZZERS=ON \
     -DZPCORE_BUILD_TESTS=OFF -DZPCORE_BUILD_BENCHMARKS=OFF -DZPCORE_BUILD_EXAMPLES=OFF > /dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
+mapfile -t targets < <(cut -f1 "$build_dir/fuzz-targets.txt")
+cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
 
 findings=$(realpath "$build_dir")/fuzz-findings
 mkdir -p "$findings"

@@ -15,8 +15,18 @@ typedef std::int32_t LONG;
 typedef wchar_t WCHAR;
 typedef WCHAR *LPWSTR;
 typedef const WCHAR *LPCWSTR;
+typedef std::uint64_t ULONGLONG;
+typedef std::uintptr_t ULONG_PTR;
 typedef void *HANDLE;
-typedef struct HINSTANCE__ *HMODULE;
+typedef struct HINSTANCE__ *HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef struct HWND__ *HWND;
+
+typedef struct _FILETIME
+{
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME;
 
 #ifndef TRUE
 #  define TRUE 1
@@ -33,6 +43,8 @@ typedef struct HINSTANCE__ *HMODULE;
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
 
 DWORD GetLastError();
 void SetLastError(DWORD errorCode);
