@@ -27,6 +27,8 @@ packages=(
     binutils-mingw-w64-i686
     cpp
     procps
+    clang
+    libclang-rt-14-dev
 )
 
 missing=()
