@@ -49,6 +49,15 @@ QByteArray body(int type, const QList<QByteArray> &records)
     return bytes;
 }
 
+QByteArray encryptedBody(const QByteArray &plain)
+{
+    const QByteArray table = baseCodeTable();
+    QByteArray bytes(plain.size(), Qt::Uninitialized);
+    for (int i = 0; i < plain.size(); ++i)
+        bytes[i] = table.at(static_cast<unsigned char>(plain.at(i)));
+    return bytes;
+}
+
 template <typename T>
 T *take(Base *base)
 {
@@ -82,6 +91,7 @@ private slots:
     void parameterDefaults();
     void textEndsAtZeroByte();
     void genericTree();
+    void decodingsShareNothing();
     void arbitraryBodiesAreSafe();
     void propertiesAndParameterReplacement();
 };
@@ -408,6 +418,65 @@ void tst_Frames::genericTree()
     QPointer<GenericList> nestedGuard(nested);
     list.reset();
     QVERIFY(nestedGuard.isNull());
+}
+
+// Decoding reuses the memory of earlier decodings in the same thread; none of
+// their contents may show through in a later message or in a kept body.
+void tst_Frames::decodingsShareNothing()
+{
+    ___genericlist full;
+    for (int i = 0; i < 3; ++i) {
+        ___generic *entry = full.add_entry();
+        entry->add_s("entry " + std::to_string(i));
+        entry->add_i32(i);
+        entry->add_gl()->add_entry()->add_s("nested");
+    }
+    ___string text;
+    text.set_value("a text long enough to live outside the string object");
+    const QByteArray fullBody = body(6006, {record(full), record(text)});
+    // The same list cut short inside its second entry, and a record without its text.
+    const QByteArray cut = record(full).left(record(full).size() / 2);
+    const QByteArray shortBody = body(6006, {cut, QByteArray()});
+    QCOMPARE(shortBody.size() < fullBody.size(), true);
+
+    auto decodeFull = [&] {
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(fullBody));
+        std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(0)));
+        std::unique_ptr<String> value(take<String>(message.parameter<QString>(1)));
+        QCOMPARE(message.bytes(), fullBody);
+        QCOMPARE(list->value().size(), 3);
+        QCOMPARE(list->value().at(2)->gl().at(0)->value().at(0)->s(), QStringList{QStringLiteral("nested")});
+        QCOMPARE(value->value(), QString::fromStdString(text.value()));
+    };
+    decodeFull();
+    QByteArray keptBody;
+    {
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(shortBody));
+        QCOMPARE(message.bytes(), shortBody);
+        std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(0)));
+        std::unique_ptr<String> value(take<String>(message.parameter<QString>(1)));
+        QCOMPARE(list->value().size(), 2);
+        QCOMPARE(list->value().at(0)->s(), QStringList{QStringLiteral("entry 0")});
+        QVERIFY(value->value().isEmpty());
+        keptBody = message.bytes();
+    }
+    // A copy taken from an earlier message keeps its bytes.
+    decodeFull();
+    QCOMPARE(keptBody, shortBody);
+
+    // A thread decodes with memory of its own and leaves none behind.
+    QByteArray decodedInThread;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(fullBody));
+        std::unique_ptr<Base> list(message.parameter<GenericList>(0));
+        decodedInThread = message.bytes();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(30000));
+    QCOMPARE(decodedInThread, fullBody);
 }
 
 void tst_Frames::arbitraryBodiesAreSafe()

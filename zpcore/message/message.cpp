@@ -10,6 +10,8 @@
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
+#include <memory>
+
 namespace ZPModel {
 
 namespace {
@@ -41,17 +43,54 @@ void substitute(const unsigned char *table, const char *from, char *to, int size
         out[i] = table[in[i]];
 }
 
+// What a thread keeps between decodings: the last body buffer and one wire
+// message of each record type, so that the next message of a similar size
+// reuses their memory instead of allocating and freeing it all again (a list
+// of a few thousand entries is megabytes: freed at once, the heap hands it
+// back to the system and faults it in anew on the next reply). Anything
+// larger than this is released after use.
+const int keptBytesLimit = 2 << 20;
+
+QByteArray &keptBody()
+{
+    thread_local QByteArray body;
+    return body;
+}
+
+// A buffer for a decoded body of that size, the kept one when there is one.
+QByteArray bodyBuffer(int size)
+{
+    if (size == 0)
+        return QByteArray(0, Qt::Uninitialized);
+    QByteArray buffer = std::move(keptBody());
+    keptBody() = QByteArray();
+    if (buffer.capacity() < size)
+        return QByteArray(size, Qt::Uninitialized);
+    buffer.resize(size);
+    return buffer;
+}
+
+void keepBody(QByteArray body)
+{
+    // Only a buffer that no copy still shares, and only one of a size worth keeping.
+    if (body.isDetached() && body.capacity() <= keptBytesLimit && body.capacity() > keptBody().capacity())
+        keptBody() = std::move(body);
+}
+
 // Parses the record into a wire message of type Record and converts it.
 // A record that does not parse leaves the fields it did not reach at their
-// defaults. The arena spares a large list thousands of small allocations.
-// A place past the records is (0, 0): an empty record.
+// defaults: parsing clears the kept message first. A place past the records
+// is (0, 0): an empty record.
 template <typename Record, typename Convert>
 Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, Convert convert)
 {
-    google::protobuf::Arena arena;
-    Record *message = google::protobuf::Arena::CreateMessage<Record>(&arena);
+    thread_local std::unique_ptr<Record> kept;
+    std::unique_ptr<Record> message = kept ? std::move(kept) : std::make_unique<Record>();
     message->ParseFromArray(bytes.constData() + place.first, place.second);
-    return convert(message, nullptr);
+    Base *value = convert(message.get(), nullptr);
+    if (place.second <= keptBytesLimit)
+        kept = std::move(message);
+    return value;
 }
 
 } // namespace
@@ -61,7 +100,11 @@ Message::Message()
 {
 }
 
-Message::~Message() = default;
+Message::~Message()
+{
+    m_recordBytes.clear();
+    keepBody(std::move(m_bytes));
+}
 
 int Message::timeout() const { return m_timeout; }
 void Message::setTimeout(int timeout) { m_timeout = timeout; }
@@ -169,9 +212,18 @@ void Message::fromEncryptedBytes(const QByteArray &codeTable, QByteArray body)
         return;
     }
 
-    char *data = body.data();
-    substitute(inverse, data, data, body.size());
-    fromBytes(std::move(body));
+    // A body that this call alone holds is decoded where it lies; one that
+    // is shared or only borrowed goes into the thread's kept buffer instead
+    // of a copy of its own.
+    if (body.isDetached() && body.capacity() >= body.size()) {
+        char *data = body.data();
+        substitute(inverse, data, data, body.size());
+        fromBytes(std::move(body));
+        return;
+    }
+    QByteArray plain = bodyBuffer(body.size());
+    substitute(inverse, body.constData(), plain.data(), body.size());
+    fromBytes(std::move(plain));
 }
 
 template <>
