@@ -80,8 +80,10 @@ QImage shape(const QString &name, QVector<uchar> *storage)
         noise(image, true);
         return image;
     }
-    QImage image(name == QLatin1String("wider than the window") ? QSize(600, 12) : QSize(41, 29),
-                 QImage::Format_ARGB32);
+    const QSize size = name == QLatin1String("wider than the window") ? QSize(600, 12)
+                     : name == QLatin1String("large noise") ? QSize(133, 71)
+                                                            : QSize(41, 29);
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     if (name == QLatin1String("opaque")) {
         image.fill(Qt::white);
@@ -93,7 +95,7 @@ QImage shape(const QString &name, QVector<uchar> *storage)
     } else if (name == QLatin1String("wider than the window")) {
         QPainter p(&image);
         p.fillRect(5, 0, 590, 12, Qt::black);
-    } else if (name == QLatin1String("noise")) {
+    } else if (name.endsWith(QLatin1String("noise"))) {
         noise(image, true);
         return image;
     } else if (name == QLatin1String("rounded")) {
@@ -123,7 +125,7 @@ class MenuTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // First: the class style is shared by the process's menus.
+    // First: the class style is shared by every menu.
     void windowClassShadow();
     void shadowMatchesTheDirectSum_data();
     void shadowMatchesTheDirectSum();
@@ -140,8 +142,8 @@ void MenuTest::shadowMatchesTheDirectSum_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<int>("radius");
     QTest::addColumn<QColor>("color");
-    const QStringList shapes = {"opaque", "edge", "single pixel", "wider than the window", "noise", "rounded",
-                                "padded rows"};
+    const QStringList shapes = {"opaque", "edge", "single pixel", "wider than the window", "noise", "large noise",
+                                "rounded", "padded rows"};
     for (const QString &name : shapes) {
         for (const int radius : {0, 1, 2, 5, 128, 300}) {
             QTest::addRow("%s, radius %d", qPrintable(name), radius) << name << radius << QColor(Qt::black);
@@ -242,6 +244,10 @@ void MenuTest::popupSixPixelsHigher()
 
 void MenuTest::windowClassShadow()
 {
+    // The classes live below the test's platform root: start from none.
+    const QString classes = qEnvironmentVariable("ZPCORE_PLATFORM_ROOT") + QStringLiteral("/WindowClasses");
+    QVERIFY(QDir(classes).removeRecursively());
+
     QMenu plain;
     const HWND plainWindow = reinterpret_cast<HWND>(plain.winId());
     QVERIFY(GetClassLongW(plainWindow, GCL_STYLE) & CS_DROPSHADOW);
@@ -256,6 +262,9 @@ void MenuTest::windowClassShadow()
     // Shared by every window of the class, and only by them.
     QCOMPARE(GetClassLongW(plainWindow, GCL_STYLE) & CS_DROPSHADOW, DWORD(0));
     QCOMPARE(GetClassLongW(topLevel, GCL_STYLE), windowStyle);
+    QFile stored(classes + QStringLiteral("/popup"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll().toUInt() & CS_DROPSHADOW, 0u);
 
     // Unknown windows and indexes have no class long.
     QCOMPARE(GetClassLongW(nullptr, GCL_STYLE), DWORD(0));
