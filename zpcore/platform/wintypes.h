@@ -17,6 +17,12 @@ typedef WCHAR *LPWSTR;
 typedef const WCHAR *LPCWSTR;
 typedef void *HANDLE;
 typedef struct HINSTANCE__ *HMODULE;
+typedef void *PVOID;
+typedef void *LPVOID;
+typedef BYTE *LPBYTE;
+typedef DWORD *LPDWORD;
+typedef std::uintptr_t ULONG_PTR;
+typedef void *PSID;
 
 #ifndef TRUE
 #  define TRUE 1
@@ -34,7 +40,11 @@ typedef struct HINSTANCE__ *HMODULE;
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 
-DWORD GetLastError();
-void SetLastError(DWORD errorCode);
+// Shared with the platform's own shared objects, which report through the
+// same per-thread value.
+#define ZPPLATFORM_EXPORT __attribute__((visibility("default")))
+
+ZPPLATFORM_EXPORT DWORD GetLastError();
+ZPPLATFORM_EXPORT void SetLastError(DWORD errorCode);
 
 #endif // ZPCORE_PLATFORM_WINTYPES_H
