@@ -215,27 +215,25 @@ void QtServiceControllerPrivate::serviceCreatedOrDeleted(QtServiceController *co
     QtServiceControllerPrivate *d = controller->d_func();
     if (!firstName.endsWith(d->serviceName))
         return;
-    int status;
-    {
-        QMutexLocker locker(&d->callbackMutex);
-        if (controller->isInstalled()) {
-            // A thread whose registration failed has ended: a new one watches.
-            if (d->serviceMonitorThread && WaitForSingleObject(d->serviceMonitorThread, 0) == WAIT_OBJECT_0) {
-                CloseHandle(d->serviceMonitorThread);
-                d->serviceMonitorThread = nullptr;
-            }
-            if (!d->serviceMonitorThread && d->monitorRunning)
-                d->serviceMonitorThread = CreateThread(nullptr, 0, serviceMonitor, controller, 0, nullptr);
-            status = ZPCore::Enums::ServiceInstalled;
-        } else {
-            if (d->serviceMonitorThread) {
-                endThread(d->serviceMonitorThread);
-                d->serviceMonitorThread = nullptr;
-            }
-            status = ZPCore::Enums::ServiceUninstalled;
+    QMutexLocker locker(&d->callbackMutex);
+    if (controller->isInstalled()) {
+        // Reported before the service's watch starts, so that its first
+        // state never comes before the news of the installation.
+        controller->statusChange(ZPCore::Enums::ServiceInstalled);
+        // A thread whose registration failed has ended: a new one watches.
+        if (d->serviceMonitorThread && WaitForSingleObject(d->serviceMonitorThread, 0) == WAIT_OBJECT_0) {
+            CloseHandle(d->serviceMonitorThread);
+            d->serviceMonitorThread = nullptr;
         }
+        if (!d->serviceMonitorThread && d->monitorRunning)
+            d->serviceMonitorThread = CreateThread(nullptr, 0, serviceMonitor, controller, 0, nullptr);
+    } else {
+        if (d->serviceMonitorThread) {
+            endThread(d->serviceMonitorThread);
+            d->serviceMonitorThread = nullptr;
+        }
+        controller->statusChange(ZPCore::Enums::ServiceUninstalled);
     }
-    controller->statusChange(status);
 }
 
 QtServiceController::QtServiceController(const QString &name, QObject *parent)

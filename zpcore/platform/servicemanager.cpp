@@ -11,7 +11,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QSaveFile>
 
 #include <atomic>
 #include <chrono>
@@ -170,10 +169,17 @@ bool writeEntry(const Entry &entry)
         {QStringLiteral("ready"), entry.ready},
         {QStringLiteral("deletePending"), entry.deletePending},
         {QStringLiteral("arguments"), QJsonArray::fromStringList(entry.arguments)}};
-    QSaveFile file(entryPath(entry.key));
-    return file.open(QIODevice::WriteOnly)
-        && file.write(QJsonDocument(o).toJson()) >= 0
-        && file.commit();
+    // Replaced whole by a rename, so that a reader never sees half a record;
+    // not synced to disk, as the manager's state does not outlive the machine.
+    const QString path = entryPath(entry.key);
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray data = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const bool written = file.write(data) == data.size();
+    file.close();
+    return written && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 // Journal records: kind ('C' created, 'D' deleted, 'S' state, 'P' delete
@@ -461,11 +467,22 @@ public:
 
     std::mutex mutex;
 
+    // Called with the mutex held. The thread starts with the first
+    // registration: a process that never waits for a change runs none.
+    void ensureRunning()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        std::thread([this] { run(); }).detach();
+    }
+
     // Called with the mutex held. A handle waits with one registration at a
     // time: a new one replaces the one still waiting.
     void add(const Registration &registration)
     {
         removePending(registration.handle);
+        ensureRunning();
         if (!deliverFromJournal(registration)) {
             m_pending.push_back(registration);
             wake();
@@ -492,7 +509,6 @@ private:
     Notifier()
         : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
-        std::thread([this] { run(); }).detach();
     }
 
     void wake()
@@ -575,6 +591,7 @@ private:
     }
 
     int m_wakeFd;
+    bool m_started = false;
     std::vector<Registration> m_pending;
 };
 
@@ -1012,7 +1029,9 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         appendJournal('S', SERVICE_START_PENDING, entry.name);
     }
 
-    // Windows answers once the service's dispatcher has connected.
+    // Answered once the service has reported that it runs (or ended), so
+    // that the caller can control it at once; Windows answers earlier, when
+    // the dispatcher connects, and refuses controls while the start is pending.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
     int pidFd = openPidFd(entry.pid);
     BOOL started = FALSE;
@@ -1025,11 +1044,16 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
                 SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
                 break;
             }
-            if (current.ready) {
+            if (current.ready && current.status.dwCurrentState != SERVICE_START_PENDING) {
                 started = TRUE;
                 break;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
+                // Connected but slow to report: it is starting, as Windows would say.
+                if (current.ready) {
+                    started = TRUE;
+                    break;
+                }
                 if (processAlive(current.pid, current.pidStart))
                     ::kill(pid_t(current.pid), SIGKILL);
                 current.status.dwWin32ExitCode = ERROR_SERVICE_REQUEST_TIMEOUT;

@@ -3,6 +3,8 @@
 
 // Threads, waits, asynchronous procedure calls and handles. An APC queued to a
 // thread runs on that thread during its next alertable wait, as on Windows.
+// Exported like the rest of the kernel's stand-in, for the platform's shared
+// objects and for programs that wait on what they start.
 
 #include "wintypes.h"
 
@@ -19,12 +21,12 @@ typedef void *HLOCAL;
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 
-HANDLE CreateThread(void *threadAttributes, std::size_t stackSize, LPTHREAD_START_ROUTINE startAddress,
+ZPPLATFORM_EXPORT HANDLE CreateThread(void *threadAttributes, std::size_t stackSize, LPTHREAD_START_ROUTINE startAddress,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
-DWORD QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR data);
-DWORD SleepEx(DWORD milliseconds, BOOL alertable);
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-BOOL CloseHandle(HANDLE handle);
+ZPPLATFORM_EXPORT DWORD QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR data);
+ZPPLATFORM_EXPORT DWORD SleepEx(DWORD milliseconds, BOOL alertable);
+ZPPLATFORM_EXPORT DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+ZPPLATFORM_EXPORT BOOL CloseHandle(HANDLE handle);
 
 // Frees memory that a platform call allocated for its caller.
 ZPPLATFORM_EXPORT HLOCAL LocalFree(HLOCAL memory);
