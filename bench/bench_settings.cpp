@@ -1,28 +1,21 @@
 // One static settings accessor (open the store, fetch, decipher, close)
 // against the least the database needs for the same record: open, fetch and
 // close with UnQLite itself, since nothing is kept between accessor calls.
-// A QSettings INI read of one key is measured for context.
+// A QSettings INI read of one key is measured for context. The three take
+// turns over several rounds in one process, on its default heap.
 //
 // The stores live beside the program, so the program first copies itself
 // into a temporary folder and runs the copy there.
-//
-// Each UnQLite open allocates and frees its page cache. With glibc's moving
-// trim and mmap thresholds, whether that costs a heap shrink and regrow on
-// every open depends on what else lies on the heap, which swings the same
-// loop between about 40 and 85 us. Both thresholds are fixed here so that
-// every side is measured on the same heap.
 
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/core/configure.h>
 #include <zpcore/core/storekeys_p.h>
 
-#include <benchmark/benchmark.h>
+#include "ratioreporter.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QMap>
 #include <QtCore/QProcess>
-#include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
@@ -31,7 +24,6 @@ extern "C" {
 }
 
 #include <cstdio>
-#include <malloc.h>
 
 namespace {
 
@@ -100,46 +92,7 @@ void QSettingsIniRead(benchmark::State &state)
     }
 }
 
-BENCHMARK(StaticAccessor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(UnQLiteFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(QSettingsIniRead)->Unit(benchmark::kMicrosecond);
-
-// The console output, then the two ratios of the accessor's time.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With repetitions, the median of them.
-        for (const Run &run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if ((median || run.run_type == Run::RT_Iteration) && !run.error_occurred) {
-                const QString name = QString::fromStdString(run.run_name.function_name);
-                if (median || !m_medians.contains(name))
-                    m_times[name] = run.GetAdjustedRealTime();
-                if (median)
-                    m_medians.insert(name);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double accessor = m_times.value(QStringLiteral("StaticAccessor"));
-        const double floor = m_times.value(QStringLiteral("UnQLiteFloor"));
-        const double ini = m_times.value(QStringLiteral("QSettingsIniRead"));
-        if (accessor > 0 && floor > 0)
-            std::printf("static accessor / bare UnQLite: %.2fx\n", accessor / floor);
-        if (accessor > 0 && ini > 0)
-            std::printf("static accessor / QSettings INI read: %.2fx\n", accessor / ini);
-    }
-
-private:
-    QMap<QString, double> m_times;
-    QSet<QString> m_medians;
-};
+const int rounds = 5;
 
 int runInProgramFolder(int argc, char **argv)
 {
@@ -170,14 +123,29 @@ int main(int argc, char **argv)
     argv[1] = argv[0];
     --argc;
     ++argv;
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     prepareStores();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    for (int round = 0; round < rounds; ++round) {
+        benchmark::RegisterBenchmark("StaticAccessor", StaticAccessor)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("UnQLiteFloor", UnQLiteFloor)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("QSettingsIniRead", QSettingsIniRead)->Unit(benchmark::kMicrosecond);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double accessor = reporter.time("StaticAccessor");
+    const double floor = reporter.time("UnQLiteFloor");
+    const double ini = reporter.time("QSettingsIniRead");
+    std::printf("\nmedians of %d interleaved rounds\n", rounds);
+    if (accessor > 0 && floor > 0) {
+        std::printf("static accessor / bare UnQLite: %.2fx (goal <= 1.3x)\n", accessor / floor);
+        // Bare UnQLite's own time swings with the heap's state; its best round is the strictest floor.
+        std::printf("static accessor / bare UnQLite's fastest round: %.2fx\n",
+                    accessor / reporter.fastest("UnQLiteFloor"));
+    }
+    if (accessor > 0 && ini > 0)
+        std::printf("static accessor / QSettings INI read: %.2fx\n", accessor / ini);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,15 +1,17 @@
 // The receive path of a large reply: substitution, record cutting, protobuf
-// parsing and model-object creation, against parsing the record alone.
+// parsing and model-object creation, against parsing the record alone. The
+// benchmarks take turns over several rounds, on the process's default heap.
 
 #include <zpcore/message/codetable.h>
 #include <zpcore/message/message.h>
 #include <zpcore/model/genericlist.h>
 #include <zpcore/model/pbmessage.h>
 
-#include <benchmark/benchmark.h>
+#include "ratioreporter.h"
 
 #include <QtCore/QtEndian>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -167,14 +169,35 @@ void ObjectCreation(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.record.size());
 }
 
+const int rounds = 5;
+
 } // namespace
 
-BENCHMARK(WholePath)->Unit(benchmark::kMillisecond);
-BENCHMARK(WholePathKeepingLastReply)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawProtobufParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(ArenaParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(SubstitutionOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RecordCutting)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ObjectCreation)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("software list record: %d bytes, %d entries\n", int(fixture().record.size()), entryCount);
+    for (int round = 0; round < rounds; ++round) {
+        benchmark::RegisterBenchmark("WholePath", WholePath)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("WholePathKeepingLastReply", WholePathKeepingLastReply)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("RawProtobufParse", RawProtobufParse)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ArenaParse", ArenaParse)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("SubstitutionOnly", SubstitutionOnly)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("RecordCutting", RecordCutting)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("ObjectCreation", ObjectCreation)->Unit(benchmark::kMillisecond);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nmedians of %d interleaved rounds; speed ratio = raw protobuf parse time / wire path time\n",
+                rounds);
+    for (const char *name : {"WholePath", "WholePathKeepingLastReply"}) {
+        std::printf("%s: %.3f ms, raw protobuf parse: %.3f ms, speed ratio %.2f (goal >= 0.5)\n", name,
+                    reporter.time(name), reporter.time("RawProtobufParse"),
+                    reporter.speedup(name, "RawProtobufParse"));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,12 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
-// The console output, keeping each benchmark's time per iteration by its
-// function name so that a benchmark can print ratios at the end of its run.
+// The console output, keeping the times per iteration of each benchmark by
+// its function name so that a benchmark can print ratios at the end of its
+// run. A benchmark registered once per round runs interleaved with the
+// others; its time is then the median of its rounds.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -16,23 +19,43 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The median time of the benchmark; 0 when it did not run.
+    double time(const std::string &name) const
+    {
+        const auto times = m_times.find(name);
+        if (times == m_times.end())
+            return 0;
+        std::vector<double> sorted = times->second;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+
+    // The fastest round of the benchmark; 0 when it did not run.
+    double fastest(const std::string &name) const
+    {
+        const auto times = m_times.find(name);
+        if (times == m_times.end())
+            return 0;
+        return *std::min_element(times->second.begin(), times->second.end());
     }
 
     // How many times faster the benchmark is than the reference; 0 when either did not run.
     double speedup(const std::string &name, const std::string &reference) const
     {
-        const auto time = m_times.find(name);
-        const auto referenceTime = m_times.find(reference);
-        if (time == m_times.end() || referenceTime == m_times.end() || time->second <= 0)
+        const double t = time(name);
+        const double referenceTime = time(reference);
+        if (t <= 0 || referenceTime <= 0)
             return 0;
-        return referenceTime->second / time->second;
+        return referenceTime / t;
     }
 
 private:
-    std::map<std::string, double> m_times;
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 #endif // ZPCORE_BENCH_RATIOREPORTER_H

@@ -162,6 +162,11 @@ function(zpcore_add_unqlite_library target source_dir)
         C_VISIBILITY_PRESET hidden
         POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${target} PRIVATE -w)
+    if(ZPCORE_SANITIZE OR ZPCORE_BUILD_FUZZERS)
+        # UnQLite reads its integers through unaligned pointers and shifts
+        # signed values by design; every other check stays on for it.
+        target_compile_options(${target} PRIVATE -fno-sanitize=alignment,shift)
+    endif()
     target_compile_definitions(${target} PRIVATE UNQLITE_ENABLE_THREADS)
     target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${source_dir}>)
     target_link_libraries(${target} PUBLIC Threads::Threads)

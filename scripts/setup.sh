@@ -17,6 +17,10 @@ packages=(
     libbenchmark-dev
     nginx
     curl
+    xvfb
+    xauth
+    fonts-wqy-microhei
+    python3-pil
 )
 
 missing=()

@@ -5,9 +5,10 @@
 #include <zpcore/core/consts.h>
 #include <zpcore/core/corefuncs.h>
 #include <zpcore/core/logger.h>
+#include <zpcore/message/analyzer.h>
 #include <zpcore/message/codetable.h>
-#include <zpcore/message/message.h>
-#include <zpcore/model/string.h>
+#include <zpcore/message/socketclient.h>
+#include <zpcore/model/entity.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTextStream>
@@ -42,6 +43,9 @@ int main(int argc, char *argv[])
     const QByteArray table = ZPModel::rotateCodeTable(ZPModel::baseCodeTable(), 42);
     const QByteArray frame = request.toEncryptedBytes(table);
     LOG_INFO().noquote() << "frame" << ZPCore::CommonFunc::bytesToFormatedString(frame, 16);
+
+    const std::unique_ptr<ZPModel::Message> heartbeat(C2SMessage::Connection::heartbeat());
+    LOG_INFO() << "heartbeat type" << int(heartbeat->c2sType()) << "reply" << heartbeat->reply();
 
     ZPModel::Message received;
     received.fromEncryptedBytes(table, frame.mid(4));

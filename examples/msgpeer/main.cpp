@@ -5,7 +5,8 @@
 //
 // FILE holds one account a line: customer alias, user name and password,
 // separated by white space. A rule changes how requests of one type are
-// answered: delay=MS, drop, extra, split=BYTES/MS, close, length=N.
+// answered: delay=MS, drop, extra, split=BYTES/MS, close, length=N, short=N
+// (a frame of N bytes, too short for a type, before the reply), pad=BYTES.
 
 #include "messagepeer.h"
 
@@ -42,6 +43,11 @@ bool parseRule(const QString &text, qint32 *type, ZPPeer::ReplyRule *rule)
             rule->splitBytes = value.section(QLatin1Char('/'), 0, 0).toInt(&ok);
             rule->splitGap = value.section(QLatin1Char('/'), 1).toInt(&gapOk);
             ok = ok && gapOk;
+        } else if (name == QLatin1String("short")) {
+            rule->shortFrame = value.toInt(&ok);
+            ok = ok && rule->shortFrame >= 0 && rule->shortFrame < 4;
+        } else if (name == QLatin1String("pad")) {
+            rule->padding = value.toInt(&ok);
         } else if (name == QLatin1String("length")) {
             rule->badLength = true;
             rule->lengthField = value.toInt(&ok);

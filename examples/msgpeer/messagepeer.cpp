@@ -171,7 +171,11 @@ void PeerConnection::enqueue(const QList<Frame> &replies, const ReplyRule &rule)
 {
     Outgoing outgoing{m_peer->elapsed() + rule.delay, QByteArray(), {}, rule.splitBytes,
                       rule.splitGap, false};
-    for (const Frame &reply : replies) {
+    if (rule.shortFrame >= 0)
+        outgoing.bytes += encodeShortFrame(rule.shortFrame, m_table);
+    for (Frame reply : replies) {
+        if (rule.padding > 0)
+            reply.records.append(QByteArray(rule.padding, 'p'));
         outgoing.bytes += rule.badLength ? encodeFrame(reply, m_table, rule.lengthField)
                                          : encodeFrame(reply, m_table);
         outgoing.types.append(reply.type);
@@ -207,7 +211,8 @@ void PeerConnection::pump()
             if (!head.types.isEmpty())
                 types += std::exchange(head.types, {});
             batch += head.bytes.left(head.splitBytes);
-            head.bytes.remove(0, head.splitBytes);
+            // A copy of the rest, so that a large reply's memory goes with this piece.
+            head.bytes = head.bytes.mid(head.splitBytes);
             head.due = now + head.splitGap;
             break;
         }

@@ -23,6 +23,8 @@ struct ReplyRule
     bool close = false;   // close the connection instead of replying
     bool badLength = false; // put lengthField into the reply's length field
     qint32 lengthField = 0;
+    int shortFrame = -1;  // send a frame of this many bytes (0 to 3, too short for a type) before the reply
+    int padding = 0;      // add a record of this many bytes to the reply
 
     // For rules written in one expression: ReplyRule().delayedBy(300).
     ReplyRule &delayedBy(int ms) { delay = ms; return *this; }
@@ -31,6 +33,8 @@ struct ReplyRule
     ReplyRule &splitInto(int bytes, int gap) { splitBytes = bytes; splitGap = gap; return *this; }
     ReplyRule &closing() { close = true; return *this; }
     ReplyRule &withLengthField(qint32 length) { badLength = true; lengthField = length; return *this; }
+    ReplyRule &afterShortFrame(int length) { shortFrame = length; return *this; }
+    ReplyRule &paddedBy(int bytes) { padding = bytes; return *this; }
 };
 
 struct ReceivedFrame

@@ -56,6 +56,14 @@ QByteArray encodeFrame(const Frame &frame, const QByteArray &table, qint32 lengt
     return bytes;
 }
 
+QByteArray encodeShortFrame(int length, const QByteArray &table)
+{
+    QByteArray bytes;
+    appendInt(bytes, length);
+    bytes.append(length, table.at(0));
+    return bytes;
+}
+
 FrameReader::Result FrameReader::next(const QByteArray &table, Frame *frame, QByteArray *raw)
 {
     if (m_buffer.size() < 4)

@@ -21,6 +21,9 @@ QByteArray rotatedTable(const QByteArray &base, int offset);
 QByteArray encodeFrame(const Frame &frame, const QByteArray &table);
 QByteArray encodeFrame(const Frame &frame, const QByteArray &table, qint32 lengthField);
 
+// A frame whose body of length zero bytes (0 to 3) is too short to hold a type.
+QByteArray encodeShortFrame(int length, const QByteArray &table);
+
 // Cuts frames from a byte stream.
 class FrameReader
 {

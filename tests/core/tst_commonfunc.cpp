@@ -2,6 +2,7 @@
 
 #include <QtTest/QtTest>
 
+#include <cstdlib>
 #include <limits>
 
 using ZPCore::CommonFunc;
@@ -17,6 +18,7 @@ private slots:
     void bytesToFormatedString_data();
     void bytesToFormatedString();
     void randomNumberStaysInRange();
+    void randomNumberSeedNearLargestDraw();
     void binaryDatetime_data();
     void binaryDatetime();
     void binaryDatetimeRoundTrip();
@@ -98,6 +100,24 @@ void tst_CommonFunc::randomNumberStaysInRange()
     QCOMPARE(CommonFunc::randomNumber(-3, -3), -3);
     // An empty range gives its lower bound instead of dividing by zero.
     QCOMPARE(CommonFunc::randomNumber(5, 4), 5);
+}
+
+// The seed adds the time to a draw; a draw near the largest int must not
+// overflow the sum.
+void tst_CommonFunc::randomNumberSeedNearLargestDraw()
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    uint seed = 1;
+    for (;; ++seed) {
+        qsrand(seed);
+        if (qrand() > RAND_MAX - 60000)
+            break;
+    }
+    qsrand(seed);
+    QT_WARNING_POP
+    const int n = CommonFunc::randomNumber(0, 255);
+    QVERIFY2(n >= 0 && n <= 255, qPrintable(QString::number(n)));
 }
 
 void tst_CommonFunc::binaryDatetime_data()

@@ -49,6 +49,14 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Writes the bytes after a hole of `hole` bytes (sparse on disk).
+bool writeFile(const QString &path, const QByteArray &bytes, qint64 hole = 0)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(hole) && file.seek(hole)
+            && file.write(bytes) == bytes.size();
+}
+
 QString appDir()
 {
     return QCoreApplication::applicationDirPath();
@@ -148,6 +156,15 @@ private slots:
     void nextDownloadFromFinished();
     void nginxResume_data();
     void nginxResume();
+    void hostileRangeAnswer_data();
+    void hostileRangeAnswer();
+    void resumeOfWholeFile_data();
+    void resumeOfWholeFile();
+    void controlCharacterInFileName_data();
+    void controlCharacterInFileName();
+    void hugeAnnouncedLength_data();
+    void hugeAnnouncedLength();
+    void beyondTwoGiB();
 
 private:
     // Cuts a download of the resource at path after cutAt bytes; the files stay.
@@ -601,6 +618,250 @@ void TestHttpGet::nginxResume()
     QCOMPARE(d.spies->lastTotal(), int(body.size() - partial));
     QVERIFY2(nginx.accessLog().contains(QStringLiteral("\"GET /slow/setup.exe HTTP/1.1\" 206")),
              qPrintable(nginx.accessLog()));
+}
+
+// Bytes of the source from..to-1, as a 206 would carry them, followed by junk.
+static QByteArray sourceSlice(const QByteArray &source, int from, int to, int junk = 0)
+{
+    return source.mid(from, to - from) + QByteArray(junk, 'J');
+}
+
+void TestHttpGet::hostileRangeAnswer_data()
+{
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("announcedLength");
+    QTest::addColumn<int>("heldAfter");
+
+    const QByteArray source = randomBytes(200, 11);
+    QTest::newRow("body longer than its range") << QByteArray("bytes 100-199/200")
+                                                << sourceSlice(source, 100, 200, 900) << qint64(-1) << 200;
+    QTest::newRow("body shorter than its range") << QByteArray("bytes 100-199/200") << sourceSlice(source, 100, 150)
+                                                 << qint64(-1) << 150;
+    QTest::newRow("range short of the end") << QByteArray("bytes 100-149/200") << sourceSlice(source, 100, 150)
+                                            << qint64(-1) << 150;
+    QTest::newRow("total smaller than the start") << QByteArray("bytes 100-199/50")
+                                                  << sourceSlice(source, 100, 200) << qint64(-1) << 100;
+    QTest::newRow("last byte past the total") << QByteArray("bytes 100-299/200")
+                                              << sourceSlice(source, 100, 200, 100) << qint64(-1) << 100;
+    QTest::newRow("last byte before the first") << QByteArray("bytes 100-50/200") << sourceSlice(source, 100, 200)
+                                                << qint64(-1) << 100;
+    QTest::newRow("range from another start") << QByteArray("bytes 0-199/200") << source << qint64(-1) << 100;
+    QTest::newRow("no range") << QByteArray() << sourceSlice(source, 100, 200) << qint64(-1) << 100;
+    QTest::newRow("negative start") << QByteArray("bytes -100-199/200") << sourceSlice(source, 100, 200)
+                                    << qint64(-1) << 100;
+    QTest::newRow("range of 4 GiB, 100 bytes sent") << QByteArray("bytes 100-4294967395/4294967396")
+                                                    << sourceSlice(source, 100, 200) << qint64(4294967296) << 200;
+}
+
+// A partial answer is written only where its range says and only when it
+// continues the held bytes; the file is finished only when it is whole.
+void TestHttpGet::hostileRangeAnswer()
+{
+    QFETCH(QByteArray, contentRange);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, announcedLength);
+    QFETCH(int, heldAfter);
+
+    const QByteArray source = randomBytes(200, 11);
+    HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+    resource.body = source;
+    resource.cutAfter = 100;
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(3, url);
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(readFile(data), source.left(100));
+
+    resource = HttpTestServer::Resource();
+    resource.status = 206;
+    resource.honourRange = false;
+    resource.body = body;
+    resource.announcedLength = announcedLength;
+    if (!contentRange.isEmpty())
+        resource.extraHeaders = "Content-Range: " + contentRange + "\r\n";
+    downloader.restart();
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(m_server.requests().last().header("Range"), QByteArray("bytes=100-"));
+    QCOMPARE(spies.finished.count(), 0);
+    QCOMPARE(readFile(data), source.left(heldAfter));
+    QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
+    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
+
+    // A sound server then completes the file from what is held.
+    resource = HttpTestServer::Resource();
+    resource.body = source;
+    downloader.restart();
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), source);
+}
+
+void TestHttpGet::resumeOfWholeFile_data()
+{
+    QTest::addColumn<bool>("nginx");
+    QTest::addColumn<int>("extraHeld");
+
+    QTest::newRow("test server, whole file held") << false << 0;
+    QTest::newRow("nginx, whole file held") << true << 0;
+    QTest::newRow("test server, more than the file held") << false << 10;
+    QTest::newRow("nginx, more than the file held") << true << 10;
+}
+
+// A download that ended whole before its files were renamed (a crash) is
+// resumed past its end: the 416 that names the held size completes it.
+void TestHttpGet::resumeOfWholeFile()
+{
+    QFETCH(bool, nginx);
+    QFETCH(int, extraHeld);
+
+    const QByteArray source = randomBytes(3000, 5);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    ZPTest::NginxServer server;
+    QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    m_server.resource("/files/data.bin").body = source;
+    if (nginx) {
+        QVERIFY(writeFile(root.filePath(QStringLiteral("data.bin")), source));
+        QVERIFY2(server.start(root.path()), qPrintable(server.errorString()));
+        url = server.url(QStringLiteral("/data.bin"));
+    }
+
+    QVERIFY(QDir().mkpath(downloadDir()));
+    const QByteArray held = source + QByteArray(extraHeld, 'x');
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    QVERIFY(writeFile(data, held));
+    QVERIFY(writeFile(data + QStringLiteral(".td"), url.toUtf8()));
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(6, url);
+    QTRY_VERIFY(replyReleased(downloader));
+    if (nginx)
+        QVERIFY2(server.accessLog().contains(QStringLiteral("\" 416 ")), qPrintable(server.accessLog()));
+    else
+        QCOMPARE(m_server.requests().last().header("Range"), "bytes=" + QByteArray::number(held.size()) + '-');
+
+    if (extraHeld == 0) {
+        QCOMPARE(spies.finished.count(), 1);
+        QCOMPARE(spies.finished.first().at(1).toString(), downloadDir() + QStringLiteral("/data.bin"));
+        QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), source);
+        QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/data.bin")});
+    } else {
+        QCOMPARE(spies.finished.count(), 0);
+        QCOMPARE(readFile(data), held);
+        QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
+    }
+}
+
+void TestHttpGet::controlCharacterInFileName_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("NUL") << QStringLiteral("victim") + QChar(0) + QStringLiteral(".png");
+    QTest::newRow("NUL at the end") << QStringLiteral("victim") + QChar(0);
+    QTest::newRow("start of heading") << QStringLiteral("victim\u0001");
+    QTest::newRow("tab") << QStringLiteral("victim\t.png");
+    QTest::newRow("line feed") << QStringLiteral("victim\n");
+    QTest::newRow("delete") << QStringLiteral("victim\u007f");
+    QTest::newRow("C1 control") << QStringLiteral("victim\u0085");
+}
+
+// A name the file system would read differently (cut at a NUL) is refused:
+// no file is touched, nothing is requested and nothing finishes.
+void TestHttpGet::controlCharacterInFileName()
+{
+    QFETCH(QString, name);
+
+    QVERIFY(QDir().mkpath(downloadDir()));
+    const QString victim = downloadDir() + QStringLiteral("/victim");
+    QVERIFY(writeFile(victim, "precious"));
+
+    HttpTestServer::Resource anything;
+    anything.body = "payload";
+    m_server.setFallback(anything);
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(1, m_server.url(QStringLiteral("/dir/")) + name);
+    downloader.restart();
+    QTest::qWait(200);
+    QCOMPARE(spies.finished.count(), 0);
+    QCOMPARE(m_server.requests().size(), 0);
+    QCOMPARE(readFile(victim), QByteArray("precious"));
+    QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/victim")});
+
+    // The downloader goes on with the next address.
+    downloader.downloadFile(2, m_server.url(QStringLiteral("/dir/next.png")));
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.finished.first().at(0).toInt(), 2);
+    QCOMPARE(readFile(downloadDir() + QStringLiteral("/next.png")), QByteArray("payload"));
+}
+
+void TestHttpGet::hugeAnnouncedLength_data()
+{
+    QTest::addColumn<qint64>("announced");
+
+    QTest::newRow("2 GiB") << qint64(2147483648LL);
+    QTest::newRow("3 GiB") << qint64(3221225472LL);
+    QTest::newRow("4 GiB and 1000 bytes, 1000 in 32 bits") << qint64(4294968296LL);
+}
+
+// The 32-bit counts of a larger file never wrap: a download that stops short
+// of an announced size of 2 GiB or more ends unfinished, its counts at most
+// the largest int, never negative.
+void TestHttpGet::hugeAnnouncedLength()
+{
+    QFETCH(qint64, announced);
+
+    HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+    resource.body = randomBytes(1000, 3);
+    resource.announcedLength = announced;
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(1, m_server.url(QStringLiteral("/files/data.bin")));
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(spies.finished.count(), 0);
+    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin.zp")), resource.body);
+    QVERIFY(QFile::exists(downloadDir() + QStringLiteral("/data.bin.zp.td")));
+    QVERIFY(!spies.progress.isEmpty());
+    for (const QList<QVariant> &report : qAsConst(spies.progress)) {
+        QVERIFY(report.at(1).toInt() >= 0);
+        QCOMPARE(report.at(2).toInt(), std::numeric_limits<int>::max());
+    }
+}
+
+// A file past 2 GiB, held but for its last bytes (sparse on both sides):
+// nginx sends the rest and the file is finished whole.
+void TestHttpGet::beyondTwoGiB()
+{
+    const qint64 held = qint64(1) << 31;
+    const QByteArray tail = randomBytes(4096, 8);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(writeFile(root.filePath(QStringLiteral("big.iso")), tail, held));
+
+    ZPTest::NginxServer nginx;
+    QVERIFY2(nginx.start(root.path()), qPrintable(nginx.errorString()));
+    const QString url = nginx.url(QStringLiteral("/big.iso"));
+    QVERIFY(QDir().mkpath(downloadDir()));
+    QVERIFY(writeFile(downloadDir() + QStringLiteral("/big.iso.zp"), QByteArray(), held));
+    QVERIFY(writeFile(downloadDir() + QStringLiteral("/big.iso.zp.td"), url.toUtf8()));
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(4, url);
+    QVERIFY(spies.finished.wait(20000));
+    const QString finalPath = downloadDir() + QStringLiteral("/big.iso");
+    QCOMPARE(spies.finished.first().at(1).toString(), finalPath);
+    QCOMPARE(QFileInfo(finalPath).size(), held + tail.size());
+    QFile result(finalPath);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QVERIFY(result.seek(held));
+    QCOMPARE(result.readAll(), tail);
+    QCOMPARE(spies.lastReceived(), tail.size());
+    QCOMPARE(spies.lastTotal(), tail.size());
+    QVERIFY2(nginx.accessLog().contains(QStringLiteral("\"GET /big.iso HTTP/1.1\" 206")), qPrintable(nginx.accessLog()));
 }
 
 ZPTEST_PROGRAM_FOLDER_MAIN(TestHttpGet)

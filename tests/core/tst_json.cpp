@@ -4,6 +4,8 @@
 #include <QtCore/QStringList>
 #include <QtTest/QtTest>
 
+#include <limits>
+
 using ZPCore::Json;
 
 namespace {
@@ -30,6 +32,9 @@ QString describe(const QVariant &value)
     }
     case QMetaType::Double:
         return QStringLiteral("double:") + QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QString:
+        return value.toString().isNull() ? QStringLiteral("QString:<null>")
+                                         : QStringLiteral("QString:\"") + value.toString() + QLatin1Char('"');
     default:
         return QString::fromLatin1(value.typeName()) + QLatin1Char(':') + value.toString();
     }
@@ -64,6 +69,8 @@ private slots:
     void stringify();
     void roundTrip_data();
     void roundTrip();
+    void numberReadsBackTheSameValue_data();
+    void numberReadsBackTheSameValue();
 };
 
 void TestJson::parse_data()
@@ -120,6 +127,10 @@ void TestJson::parse_data()
     // Strings
     QTest::newRow("string") << QStringLiteral(R"("a b")") << QVariant(QStringLiteral("a b"));
     QTest::newRow("empty string") << QStringLiteral(R"("")") << QVariant(QStringLiteral(""));
+    QTest::newRow("empty string in a list") << QStringLiteral(R"(["",""])")
+                                            << QVariant(QVariantList{QStringLiteral(""), QStringLiteral("")});
+    QTest::newRow("empty key and value") << QStringLiteral(R"({"":""})")
+                                         << QVariant(map({{QStringLiteral(""), QStringLiteral("")}}));
     QTest::newRow("white space kept") << QStringLiteral("\" \t\n\"") << QVariant(QStringLiteral(" \t\n"));
     QTest::newRow("escapes") << QStringLiteral(R"("\b\f\n\r\t\"\\\/\q")")
                              << QVariant(QStringLiteral("\b\f\n\r\t\"\\/q"));
@@ -225,7 +236,19 @@ void TestJson::stringify_data()
                                 << QStringLiteral("18446744073709551615");
     QTest::newRow("double one million") << QVariant(1000000.0) << QStringLiteral("1e+06");
     QTest::newRow("double half") << QVariant(0.5) << QStringLiteral("0.5");
-    QTest::newRow("double six digits") << QVariant(3.14159265) << QStringLiteral("3.14159");
+    QTest::newRow("double one hundred thousand") << QVariant(100000.0) << QStringLiteral("100000");
+    QTest::newRow("double of nine digits") << QVariant(123456789.0) << QStringLiteral("123456789");
+    QTest::newRow("double beyond six digits") << QVariant(3.14159265) << QStringLiteral("3.14159265");
+    QTest::newRow("double sum") << QVariant(0.1 + 0.2) << QStringLiteral("0.30000000000000004");
+    QTest::newRow("double tiny") << QVariant(1.5e-7) << QStringLiteral("1.5e-07");
+    QTest::newRow("double of 21 digits") << QVariant(-5.393510913738906e+20)
+                                         << QStringLiteral("-5.393510913738906e+20");
+    QTest::newRow("double NaN") << QVariant(std::numeric_limits<double>::quiet_NaN()) << QStringLiteral("null");
+    QTest::newRow("double infinity") << QVariant(std::numeric_limits<double>::infinity()) << QStringLiteral("null");
+    QTest::newRow("double minus infinity") << QVariant(-std::numeric_limits<double>::infinity())
+                                           << QStringLiteral("null");
+    QTest::newRow("non-finite in a map") << QVariant(map({{"a", qQNaN()}, {"b", 1.5}}))
+                                         << QStringLiteral(R"({"a":null,"b":1.5})");
     QTest::newRow("map in key order") << QVariant(map({{"b", 1}, {"a", "x"}}))
                                       << QStringLiteral(R"({"a":"x","b":1})");
     QTest::newRow("empty map") << QVariant(QVariantMap()) << QStringLiteral("{}");
@@ -239,8 +262,10 @@ void TestJson::stringify_data()
     QTest::newRow("hash") << QVariant(QVariantHash{{"k", 1}}) << QStringLiteral(R"({"k":1})");
     QTest::newRow("escaped characters") << QVariant(QStringLiteral("\b\f\n\r\t\"\\/"))
                                         << QStringLiteral(R"("\b\f\n\r\t\"\\\/")");
-    QTest::newRow("other characters unchanged") << QVariant(QStringLiteral("\u0001\u00e9\u4e2d"))
-                                                << QStringLiteral("\"\u0001\u00e9\u4e2d\"");
+    QTest::newRow("other control characters") << QVariant(QString(QChar(0)) + QStringLiteral("\u0001\u000b\u001f"))
+                                              << QStringLiteral(R"("\u0000\u0001\u000b\u001f")");
+    QTest::newRow("other characters unchanged") << QVariant(QStringLiteral(" \u007f\u00e9\u4e2d"))
+                                                << QStringLiteral("\" \u007f\u00e9\u4e2d\"");
     QTest::newRow("date as text") << QVariant(QDate(2024, 1, 2)) << QStringLiteral(R"("2024-01-02")");
     QTest::newRow("byte array as text") << QVariant(QByteArray("a/b")) << QStringLiteral(R"("a\/b")");
     QTest::newRow("type without text form") << QVariant(QSize(1, 2)) << QStringLiteral(R"("")");
@@ -259,6 +284,15 @@ void TestJson::roundTrip_data()
 
     QTest::newRow("quote, backslash and slash") << QVariant(map({{"k\"\\/", "a\"b\\c/d"}}));
     QTest::newRow("control characters") << QVariant(map({{"t", "\b\f\n\r\t"}}));
+    QTest::newRow("every control character")
+            << QVariant(map({{"c", [] {
+                                  QString all;
+                                  for (ushort c = 0; c < 0x20; ++c)
+                                      all.append(QChar(c));
+                                  return all;
+                              }()}}));
+    QTest::newRow("empty strings") << QVariant(map({{"", ""}, {"list", QVariantList{"", QVariantList{""}}}}));
+    QTest::newRow("doubles") << QVariant(QVariantList{0.1 + 0.2, 1e-300, 5e-324, 1.7976931348623157e308, 1234567.5});
     QTest::newRow("tree") << QVariant(map({{"list", QVariantList{1, qlonglong(1) << 40, "x", false, QVariant()}},
                                            {"map", map({{"inner", QVariantList()}})},
                                            {"n", 2.5}}));
@@ -268,6 +302,35 @@ void TestJson::roundTrip()
 {
     QFETCH(QVariant, value);
     QCOMPARE(describe(Json::parse(Json::stringify(value))), describe(value));
+}
+
+// A double is written so that it reads back as the same number; a whole
+// number without exponent reads back as an int or qlonglong of that value.
+void TestJson::numberReadsBackTheSameValue_data()
+{
+    QTest::addColumn<double>("number");
+
+    QTest::newRow("one million") << 1000000.0;
+    QTest::newRow("nine digits") << 123456789.0;
+    QTest::newRow("seven digits") << 1234567.0;
+    QTest::newRow("one tenth") << 0.1;
+    QTest::newRow("sum with rounding error") << 0.1 + 0.2;
+    QTest::newRow("two to the 53") << 9007199254740992.0;
+    QTest::newRow("seventeen digits") << 12345678901234568.0;
+    QTest::newRow("largest double") << std::numeric_limits<double>::max();
+    QTest::newRow("smallest normal") << std::numeric_limits<double>::min();
+    QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min();
+    QTest::newRow("negative") << -2.718281828459045;
+    QTest::newRow("beyond the 64-bit integers") << -5.393510913738906e+20;
+}
+
+void TestJson::numberReadsBackTheSameValue()
+{
+    QFETCH(double, number);
+    const QVariant read = Json::parse(Json::stringify(number));
+    QVERIFY2(read.isValid(), qPrintable(Json::stringify(number)));
+    // Exactly, not within QCOMPARE's tolerance for doubles.
+    QVERIFY2(read.toDouble() == number, qPrintable(Json::stringify(number)));
 }
 
 QTEST_GUILESS_MAIN(TestJson)

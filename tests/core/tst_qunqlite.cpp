@@ -10,6 +10,10 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -82,10 +86,13 @@ private slots:
     void writeReplaces_data();
     void writeReplaces();
     void fetchMissingAndEmpty();
+    void failedReadGivesNull_data();
+    void failedReadGivesNull();
     void remove();
     void keysCompareAsBytes_data();
     void keysCompareAsBytes();
     void survivesReopen();
+    void databasesReuseMemory();
     void transactions();
     void cursor();
     void callsOnClosedObjectFail();
@@ -152,6 +159,51 @@ void tst_QUnQLite::fetchMissingAndEmpty()
     QVERIFY(db.close());
 }
 
+void tst_QUnQLite::failedReadGivesNull_data()
+{
+    QTest::addColumn<bool>("truncate");
+    // The record's length is read from its cell, its value from the
+    // overflow pages: only the second read meets the damage.
+    QTest::newRow("overflow chain cut short") << false;
+}
+
+void tst_QUnQLite::failedReadGivesNull()
+{
+    QFETCH(bool, truncate);
+    const QString path = databasePath();
+    const QString value(10000, QLatin1Char('v'));
+    {
+        QUnQLite db;
+        QVERIFY(db.open(path, QUnQLite::Create));
+        QVERIFY(db.store(QStringLiteral("k"), value));
+        QVERIFY(db.close());
+    }
+    QByteArray file = readFile(path);
+    const int pageSize = 4096;
+    QCOMPARE(file.size() % pageSize, 0);
+    // Page 1 maps bucket 0 to its page; the page's first cell names the
+    // first overflow page, whose first 8 bytes link the next one.
+    const auto number = [&file](int offset) { return qFromBigEndian<quint64>(file.constData() + offset); };
+    const quint64 bucket = number(pageSize + 52);
+    const int cell = qFromBigEndian<quint16>(file.constData() + bucket * pageSize);
+    const quint64 firstOverflow = number(int(bucket * pageSize) + cell + 18);
+    QVERIFY(firstOverflow > bucket);
+    if (truncate) {
+        QCOMPARE(quint64(file.size() / pageSize), firstOverflow + 3);
+        file.chop(pageSize);
+    } else {
+        qToBigEndian<quint64>(0, file.data() + firstOverflow * pageSize);
+    }
+    QVERIFY(writeFile(path, file));
+
+    QUnQLite db;
+    QVERIFY(db.open(path, QUnQLite::Create));
+    QVERIFY(db.fetch(QStringLiteral("k")).isNull());
+    QVERIFY(db.lastErrorCode() != QUnQLite::Ok);
+    db.close();
+    QCOMPARE(readFile(path), file);
+}
+
 void tst_QUnQLite::remove()
 {
     QUnQLite db;
@@ -204,6 +256,53 @@ void tst_QUnQLite::survivesReopen()
     for (int i = 0; i < 500; ++i)
         QCOMPARE(db.fetch(QStringLiteral("key %1").arg(i)), QStringLiteral("value %1").arg(i).toUtf8());
     QVERIFY(db.close());
+}
+
+// Open and closed databases hand their working memory on to the next ones,
+// in one thread and in several at once; no value may suffer from it.
+void tst_QUnQLite::databasesReuseMemory()
+{
+    auto valueOf = [](int database, int key) {
+        return QByteArray(key % 3 ? 40 : 70000, char('a' + (database + key) % 26)) + QByteArray::number(key);
+    };
+    auto exercise = [&](const QString &prefix, int databases) {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::unique_ptr<QUnQLite>> open;
+            for (int d = 0; d < databases; ++d) {
+                open.push_back(std::make_unique<QUnQLite>());
+                if (!open.back()->open(databasePath(prefix + QString::number(d)), QUnQLite::Create))
+                    return false;
+                for (int key = 0; key < 12; ++key) {
+                    const QString name = QStringLiteral("key %1").arg(key);
+                    if (round == 0 && !open.back()->store(name, QString::fromLatin1(valueOf(d, key))))
+                        return false;
+                    if (open.back()->fetch(name) != valueOf(d, key))
+                        return false;
+                }
+            }
+            // Closed in another order than opened.
+            while (!open.empty()) {
+                if (!open.front()->close())
+                    return false;
+                open.erase(open.begin());
+            }
+        }
+        return true;
+    };
+    QVERIFY(exercise(QStringLiteral("single"), 4));
+
+    std::atomic<int> failures{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&, t] {
+            if (!exercise(QStringLiteral("thread%1-").arg(t), 2))
+                ++failures;
+        }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait(120000));
+    QCOMPARE(failures.load(), 0);
 }
 
 void tst_QUnQLite::transactions()

@@ -30,6 +30,28 @@ void seedForFirstByte(uchar wanted)
     QT_WARNING_POP
 }
 
+// A ciphertext made by hand: version 3, the flags, then the body (random byte,
+// integrity data, payload) enciphered with the key.
+QByteArray encipher(char flags, const QByteArray &body, quint64 key)
+{
+    QByteArray result;
+    result.append(char(3));
+    result.append(flags);
+    char last = 0;
+    for (int i = 0; i < body.size(); ++i) {
+        last = char(body.at(i) ^ char(key >> (8 * (i % 8))) ^ last);
+        result.append(last);
+    }
+    return result;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
 } // namespace
 
 class tst_SimpleCrypt : public QObject
@@ -48,6 +70,8 @@ private slots:
     void wrongKey();
     void damagedCiphertext_data();
     void damagedCiphertext();
+    void compressedPayload_data();
+    void compressedPayload();
     void sameTextEnciphersDifferently();
     void stringForms();
     void copiesShareTheKey();
@@ -238,6 +262,53 @@ void tst_SimpleCrypt::damagedCiphertext()
 
     QVERIFY(crypt.decryptToByteArray(cypher).isEmpty());
     QCOMPARE(crypt.lastError(), SimpleCrypt::ErrorIntegrityFailed);
+}
+
+void tst_SimpleCrypt::compressedPayload_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("plaintext");
+    QTest::addColumn<SimpleCrypt::Error>("error");
+
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    const QByteArray packed = qCompress(zeros, 9);
+    const QByteArray stream = packed.mid(4);
+    QVERIFY(qint64(zeros.size()) > 1000 * stream.size());
+
+    QTest::newRow("4 MB of zeros") << packed << zeros << SimpleCrypt::ErrorNoError;
+    QTest::newRow("compressed empty text") << qCompress(QByteArray(), 9) << QByteArray() << SimpleCrypt::ErrorNoError;
+    QTest::newRow("1.5 GB announced in 5 bytes") << QByteArray::fromHex("5fffffff00") << QByteArray()
+                                                 << SimpleCrypt::ErrorIntegrityFailed;
+    QTest::newRow("4 GB announced, no stream") << QByteArray::fromHex("ffffffff") << QByteArray()
+                                               << SimpleCrypt::ErrorIntegrityFailed;
+    QTest::newRow("more announced than deflate can give")
+            << bigEndian32(quint32(stream.size() * 1032 + 1)) + stream << QByteArray()
+            << SimpleCrypt::ErrorIntegrityFailed;
+    QTest::newRow("shorter than the size header") << QByteArray::fromHex("0000") << QByteArray()
+                                                  << SimpleCrypt::ErrorIntegrityFailed;
+    QTest::newRow("not a zlib stream") << bigEndian32(10) + QByteArray("garbage!") << QByteArray()
+                                       << SimpleCrypt::ErrorIntegrityFailed;
+}
+
+// A compressed payload announces its expanded size in its first four bytes;
+// a size no deflate stream of that length can reach is refused before any
+// memory is set aside for it.
+void tst_SimpleCrypt::compressedPayload()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, plaintext);
+    QFETCH(SimpleCrypt::Error, error);
+
+    QByteArray body("\x5a", 1);
+    body += bigEndian32(qChecksum(payload.constData(), uint(payload.size()))).mid(2);
+    body += payload;
+    const QByteArray cypher = encipher(0x03, body, testKey);
+
+    SimpleCrypt crypt(testKey);
+    const QByteArray back = crypt.decryptToByteArray(cypher);
+    QCOMPARE(crypt.lastError(), error);
+    QCOMPARE(back.size(), plaintext.size());
+    QVERIFY(back == plaintext);
 }
 
 void tst_SimpleCrypt::sameTextEnciphersDifferently()

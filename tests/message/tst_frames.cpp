@@ -12,6 +12,7 @@
 
 #include <QtTest/QtTest>
 
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -48,6 +49,15 @@ QByteArray body(int type, const QList<QByteArray> &records)
     return bytes;
 }
 
+QByteArray encryptedBody(const QByteArray &plain)
+{
+    const QByteArray table = baseCodeTable();
+    QByteArray bytes(plain.size(), Qt::Uninitialized);
+    for (int i = 0; i < plain.size(); ++i)
+        bytes[i] = table.at(static_cast<unsigned char>(plain.at(i)));
+    return bytes;
+}
+
 template <typename T>
 T *take(Base *base)
 {
@@ -72,12 +82,16 @@ private slots:
     void parametersOwnTheirValues();
     void encryptedRoundTrip();
     void codeTableRotation();
-    void wrongSizedCodeTable();
+    void irreversibleCodeTable_data();
+    void irreversibleCodeTable();
+    void s2cTypeFromWire_data();
+    void s2cTypeFromWire();
     void cuttingRecords_data();
     void cuttingRecords();
     void parameterDefaults();
     void textEndsAtZeroByte();
     void genericTree();
+    void decodingsShareNothing();
     void arbitraryBodiesAreSafe();
     void propertiesAndParameterReplacement();
 };
@@ -171,8 +185,9 @@ void tst_Frames::parametersOwnTheirValues()
 
 void tst_Frames::encryptedRoundTrip()
 {
+    // 7001 is a request type and a reply type alike.
     Message outgoing;
-    outgoing.setC2sType(Enums::C2SUserLogin);
+    outgoing.setC2sType(Enums::C2SExchangeBegin);
     outgoing.parameters()->append(new String(QStringLiteral("alias")));
     outgoing.parameters()->append(new String(QString::fromUtf8("\xe7\x94\xa8\xe6\x88\xb7")));
     outgoing.parameters()->append(new Boolean(true));
@@ -185,7 +200,7 @@ void tst_Frames::encryptedRoundTrip()
 
         Message incoming;
         incoming.fromEncryptedBytes(table, frame.mid(4));
-        QCOMPARE(int(incoming.s2cType()), int(Enums::C2SUserLogin));
+        QCOMPARE(incoming.s2cType(), Enums::S2CExchangeBegin);
         QCOMPARE(incoming.bytes(), outgoing.toBytes().mid(4));
 
         std::unique_ptr<String> alias(take<String>(incoming.parameter<QString>(0)));
@@ -225,17 +240,64 @@ void tst_Frames::codeTableRotation()
         QCOMPARE(rotateCodeTable(base, 77).at(j), base.at((j + 77) % 256));
 }
 
-void tst_Frames::wrongSizedCodeTable()
+void tst_Frames::irreversibleCodeTable_data()
 {
+    QTest::addColumn<QByteArray>("table");
+    QByteArray duplicate = baseCodeTable();
+    duplicate[200] = duplicate.at(100);
+    QTest::newRow("10 bytes") << QByteArray(10, 'x');
+    QTest::newRow("257 bytes") << baseCodeTable() + 'x';
+    QTest::newRow("one byte value twice") << duplicate;
+    QTest::newRow("one byte value throughout") << QByteArray(256, char(0xb9));
+}
+
+// Only a permutation can be reversed: any other table gives an empty body
+// instead of bytes read from nowhere.
+void tst_Frames::irreversibleCodeTable()
+{
+    QFETCH(QByteArray, table);
+
     Message outgoing;
     outgoing.setC2sType(Enums::C2SConnectionHeartbeat);
-    QVERIFY(outgoing.toEncryptedBytes(QByteArray(10, 'x')).isEmpty());
+    if (table.size() != 256)
+        QVERIFY(outgoing.toEncryptedBytes(table).isEmpty());
 
+    QByteArray body;
+    for (int i = 0; i < 256; ++i)
+        body += char(i);
     Message incoming;
-    incoming.fromEncryptedBytes(QByteArray(10, 'x'), QByteArray::fromHex("b90b0000"));
+    incoming.fromEncryptedBytes(table, body);
     QVERIFY(incoming.bytes().isEmpty());
+    QCOMPARE(int(incoming.s2cType()), 0);
     std::unique_ptr<Base> value(incoming.parameter<int>(0));
     QCOMPARE(qobject_cast<Integer *>(value.get())->value(), 0);
+}
+
+void tst_Frames::s2cTypeFromWire_data()
+{
+    QTest::addColumn<int>("wire");
+    QTest::addColumn<int>("type");
+    for (int known : {2008, 2015, 2016, 3003, 4024, 5001, 6005, 6006, 7001})
+        QTest::addRow("%d", known) << known << known;
+    QTest::newRow("a request type") << int(Enums::C2SUserLogin) << 0;
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("past the enumeration's bits") << 8192 << 0;
+    QTest::newRow("largest int") << std::numeric_limits<int>::max() << 0;
+    QTest::newRow("-1") << -1 << 0;
+    QTest::newRow("most negative") << std::numeric_limits<int>::min() << 0;
+}
+
+// Any int may come as the type; only the enumeration's values read back as
+// one, the rest as 0, and the body keeps what came.
+void tst_Frames::s2cTypeFromWire()
+{
+    QFETCH(int, wire);
+    QFETCH(int, type);
+
+    Message message;
+    message.fromBytes(body(wire, {}));
+    QCOMPARE(int(message.s2cType()), type);
+    QCOMPARE(ZPCore::CommonFunc::bytesToInt(message.bytes()), wire);
 }
 
 void tst_Frames::cuttingRecords_data()
@@ -246,8 +308,8 @@ void tst_Frames::cuttingRecords_data()
 
     const QByteArray abc = QByteArray::fromHex("0a03616263");
     const QByteArray xy = QByteArray::fromHex("0a027879");
-    QTest::newRow("type only") << QByteArray::fromHex("a80f0000") << 4008 << QList<QByteArray>();
-    QTest::newRow("stray bytes after type") << QByteArray::fromHex("a80f0000010203") << 4008
+    QTest::newRow("type only") << QByteArray::fromHex("bb0b0000") << 3003 << QList<QByteArray>();
+    QTest::newRow("stray bytes after type") << QByteArray::fromHex("bb0b0000010203") << 3003
                                             << QList<QByteArray>();
     QTest::newRow("two records") << body(2016, {abc, xy}) << 2016 << QList<QByteArray>{"abc", "xy"};
     QTest::newRow("stray bytes after last record") << body(2016, {abc}) + QByteArray::fromHex("0102") << 2016
@@ -356,6 +418,65 @@ void tst_Frames::genericTree()
     QPointer<GenericList> nestedGuard(nested);
     list.reset();
     QVERIFY(nestedGuard.isNull());
+}
+
+// Decoding reuses the memory of earlier decodings in the same thread; none of
+// their contents may show through in a later message or in a kept body.
+void tst_Frames::decodingsShareNothing()
+{
+    ___genericlist full;
+    for (int i = 0; i < 3; ++i) {
+        ___generic *entry = full.add_entry();
+        entry->add_s("entry " + std::to_string(i));
+        entry->add_i32(i);
+        entry->add_gl()->add_entry()->add_s("nested");
+    }
+    ___string text;
+    text.set_value("a text long enough to live outside the string object");
+    const QByteArray fullBody = body(6006, {record(full), record(text)});
+    // The same list cut short inside its second entry, and a record without its text.
+    const QByteArray cut = record(full).left(record(full).size() / 2);
+    const QByteArray shortBody = body(6006, {cut, QByteArray()});
+    QCOMPARE(shortBody.size() < fullBody.size(), true);
+
+    auto decodeFull = [&] {
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(fullBody));
+        std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(0)));
+        std::unique_ptr<String> value(take<String>(message.parameter<QString>(1)));
+        QCOMPARE(message.bytes(), fullBody);
+        QCOMPARE(list->value().size(), 3);
+        QCOMPARE(list->value().at(2)->gl().at(0)->value().at(0)->s(), QStringList{QStringLiteral("nested")});
+        QCOMPARE(value->value(), QString::fromStdString(text.value()));
+    };
+    decodeFull();
+    QByteArray keptBody;
+    {
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(shortBody));
+        QCOMPARE(message.bytes(), shortBody);
+        std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(0)));
+        std::unique_ptr<String> value(take<String>(message.parameter<QString>(1)));
+        QCOMPARE(list->value().size(), 2);
+        QCOMPARE(list->value().at(0)->s(), QStringList{QStringLiteral("entry 0")});
+        QVERIFY(value->value().isEmpty());
+        keptBody = message.bytes();
+    }
+    // A copy taken from an earlier message keeps its bytes.
+    decodeFull();
+    QCOMPARE(keptBody, shortBody);
+
+    // A thread decodes with memory of its own and leaves none behind.
+    QByteArray decodedInThread;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(fullBody));
+        std::unique_ptr<Base> list(message.parameter<GenericList>(0));
+        decodedInThread = message.bytes();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(30000));
+    QCOMPARE(decodedInThread, fullBody);
 }
 
 void tst_Frames::arbitraryBodiesAreSafe()

@@ -31,6 +31,8 @@
 
 #include <limits>
 
+#include <malloc.h>
+
 using ZPCore::Enums;
 using ZPModel::Message;
 using ZPPeer::Frame;
@@ -45,6 +47,8 @@ const quint16 aliasPort = 13322;
 const char customerAlias[] = "demo";
 const char userName[] = "alice";
 const char password[] = "s3cret-pass";
+// The longest frame the client takes, as the README gives it.
+const int frameLimit = 64 * 1024 * 1024;
 
 // A delivered message, as the test sees it inside messageReceived.
 struct Delivery
@@ -140,6 +144,14 @@ struct Probe
     QList<Delivery> deliveries;
 };
 
+// Bytes the process's heap hands out at the moment, small blocks and mapped
+// ones together.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+}
+
 ZPModel::Message *withTimeout(ZPModel::Message *message, int timeout)
 {
     message->setTimeout(timeout);
@@ -184,6 +196,11 @@ private slots:
     void unsolicitedFrameIsDropped();
     void invalidFrameLength_data();
     void invalidFrameLength();
+    void frameWithoutType_data();
+    void frameWithoutType();
+    void largeFrame();
+    void sendWhileNotConnected_data();
+    void sendWhileNotConnected();
     void disconnection_data();
     void disconnection();
     void portRule_data();
@@ -708,33 +725,38 @@ void tst_SocketClient::unsolicitedFrameIsDropped()
 void tst_SocketClient::invalidFrameLength_data()
 {
     QTest::addColumn<int>("length");
-    QTest::addColumn<bool>("aborted");
+    QTest::addColumn<bool>("closed");
     QTest::newRow("-1") << -1 << true;
     QTest::newRow("most negative") << std::numeric_limits<int>::min() << true;
     QTest::newRow("largest int") << std::numeric_limits<int>::max() << true;
     QTest::newRow("length plus 4 overflows") << std::numeric_limits<int>::max() - 3 << true;
+    QTest::newRow("2 GiB announced") << std::numeric_limits<int>::max() - 1023 << true;
+    QTest::newRow("one byte above the limit") << frameLimit + 1 << true;
+    QTest::newRow("the limit, longer than sent") << frameLimit << false;
     QTest::newRow("longer than sent") << 100000 << false;
 }
 
-// A length that no frame can have aborts the connection at once; a length
-// longer than what came is waited for.
+// A length that no frame may have closes the connection at once, with the
+// disconnection steps; a length longer than what came is waited for.
 void tst_SocketClient::invalidFrameLength()
 {
     QFETCH(int, length);
-    QFETCH(bool, aborted);
+    QFETCH(bool, closed);
 
     m_peer.setRule(Enums::C2SWsusGetServer, ReplyRule().withLengthField(length));
 
     Probe probe;
     connectProbe(probe);
-    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    probe.client.sendMessage(withTimeout(C2SMessage::Wsus::getServer(), 30000));
     probe.client.sendMessage(C2SMessage::Software::categoryList());
-    if (aborted) {
+    if (closed) {
         QTRY_COMPARE(probe.states, QList<int>{Enums::UserNotLogged});
-        QCOMPARE(logged(QStringLiteral("abort connection: invalid frame length { %1 }").arg(length),
-                             Logger::Warning), 1);
+        QCOMPARE(logged(QStringLiteral("close connection: invalid frame length { %1 ; limit: %2 }")
+                            .arg(length).arg(frameLimit),
+                        Logger::Warning), 1);
         QCOMPARE(logged(QStringLiteral("socket is disconnected.")), 1);
         QCOMPARE(probe.client.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(probe.timeouts.isEmpty());
     } else {
         QTRY_COMPARE(m_peer.sentFrames().size(), 3);
         QTest::qWait(200);
@@ -743,6 +765,146 @@ void tst_SocketClient::invalidFrameLength()
     }
     QCOMPARE(probe.deliveries.size(), 1);
     QCOMPARE(logged(QStringLiteral("analyze s2c message")), 1);
+}
+
+void tst_SocketClient::frameWithoutType_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("three bytes") << 3;
+}
+
+// A frame too short to hold a type is no reply: the reply after it still
+// answers the first message, and the heartbeat starts.
+void tst_SocketClient::frameWithoutType()
+{
+    QFETCH(int, length);
+
+    m_peer.setRule(Enums::C2SConnectionInit, ReplyRule().afterShortFrame(length));
+
+    Probe probe;
+    connectProbe(probe);
+    QCOMPARE(probe.types(), QList<int>{Enums::S2CConnectionInit});
+    QVERIFY(probe.client.findChild<QTimer *>(QStringLiteral("heartbeatTimer"))->isActive());
+    QCOMPARE(logged(QStringLiteral("drop frame without a type { length: %1 }").arg(length), Logger::Warning), 1);
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_COMPARE(probe.types(), (QList<int>{Enums::S2CConnectionInit, Enums::S2CWsusServer}));
+    QCOMPARE(probe.client.state(), QAbstractSocket::ConnectedState);
+}
+
+// A large reply is decoded without a second copy of it, and the client holds
+// none of it once the message is gone, although the next frame has begun.
+// The server runs in a process of its own, so that only the client's memory
+// is counted here.
+void tst_SocketClient::largeFrame()
+{
+    const int padding = 40 * 1024 * 1024;
+    ZPPeer::Session session;
+    Frame reply = m_peer.catalogue().reply(frame(Enums::C2SWsusGetServer), &session).first();
+    reply.records.append(QByteArray(padding, 'p'));
+    const int frameSize = ZPPeer::encodeFrame(reply, ZPModel::baseCodeTable()).size();
+
+    // The reply and two bytes of the frame after it, then the rest a while later.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(ZPCORE_MSGPEER),
+                 {QStringLiteral("--cert"), certificate(QStringLiteral("trusted"), QStringLiteral("server.pem")),
+                  QStringLiteral("--key"), certificate(QStringLiteral("trusted"), QStringLiteral("server.key")),
+                  QStringLiteral("--ca"), certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")),
+                  QStringLiteral("--port"), QString::number(aliasPort),
+                  QStringLiteral("--rule"),
+                  QStringLiteral("%1:pad=%2,extra,split=%3/1500").arg(int(Enums::C2SWsusGetServer)).arg(padding)
+                      .arg(frameSize + 2)});
+    QVERIFY(server.waitForReadyRead(30000));
+    QVERIFY(server.readAllStandardOutput().contains("listening"));
+    writeLicense({{QStringLiteral("message_server_port_alias"), "large"},
+                  {QStringLiteral("customer_alias"), "large"}});
+
+    Probe probe;
+    connectProbe(probe);
+    QCOMPARE(probe.client.peerPort(), aliasPort);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 before = heapInUse();
+    {
+        QByteArray probeBlock(8 * 1024 * 1024, 'x');
+        if (heapInUse() - before < probeBlock.size())
+            QSKIP("this allocator does not show the heap in use");
+    }
+
+    qint64 atDelivery = -1;
+    QString text;
+    connect(&probe.client, &SocketClient::messageReceived, this, [&](Message *message) {
+        atDelivery = heapInUse();
+        text = qobject_cast<ZPModel::String *>(message->parameters()->at(0))->value();
+    });
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_VERIFY(atDelivery >= 0);
+    QCOMPARE(text, QStringLiteral("http://127.0.0.1:8530"));
+
+    // What the message held goes with it; the socket's own buffers stay.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(300);
+    QCOMPARE(logged(QStringLiteral("analyze s2c message { s2cType: 2015")), 0);
+    const qint64 after = heapInUse();
+    QVERIFY2(atDelivery - before < frameSize * 7 / 4 && atDelivery - after < frameSize * 3 / 2,
+             qPrintable(QStringLiteral("%1 bytes in use, %2 held by the message, for a frame of %3")
+                            .arg(atDelivery - before).arg(atDelivery - after).arg(frameSize)));
+    QVERIFY2(after - before < frameSize / 2,
+             qPrintable(QStringLiteral("%1 bytes still in use after a frame of %2")
+                            .arg(after - before).arg(frameSize)));
+    QTRY_COMPARE(logged(QStringLiteral("analyze s2c message { s2cType: 2015")), 1);
+    QCOMPARE(probe.types(), (QList<int>{Enums::S2CConnectionInit, Enums::S2CWsusServer}));
+    probe.client.abort();
+    server.kill();
+    server.waitForFinished();
+}
+
+void tst_SocketClient::sendWhileNotConnected_data()
+{
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QList<int>>("states");
+    QTest::newRow("request") << false << 1 << QList<int>{};
+    QTest::newRow("login") << true << 1 << QList<int>{Enums::UserNotLogged};
+    QTest::newRow("no reply awaited") << false << 0 << QList<int>{};
+}
+
+// Nothing is written, so the request does not wait for a reply: the caller
+// hears at once that it timed out, a login never becomes "logging", and the
+// replies of the connection that follows answer their own requests.
+void tst_SocketClient::sendWhileNotConnected()
+{
+    QFETCH(bool, login);
+    QFETCH(int, reply);
+    QFETCH(QList<int>, states);
+
+    Probe probe;
+    Message *request = login ? C2SMessage::User::login(QLatin1String(customerAlias), QLatin1String(userName),
+                                                       QLatin1String(password))
+                             : C2SMessage::User::profile();
+    request->setReply(reply);
+    QPointer<Message> guard(request);
+    QCOMPARE(probe.client.sendMessage(request), 0);
+    QVERIFY(!probe.client.logging());
+    QVERIFY(probe.states.isEmpty());
+    QVERIFY(probe.timeouts.isEmpty());
+    QCOMPARE(logged(QStringLiteral("message not sent: not connected { c2sType:  %1 ; messageId: 0 }")
+                        .arg(int(request->c2sType())), Logger::Warning), 1);
+    QCOMPARE(logged(QStringLiteral("send message")), 0);
+    QTRY_VERIFY(guard.isNull());
+    QTest::qWait(50);
+    QCOMPARE(probe.timeouts, reply ? QList<int>{0} : QList<int>{});
+    QCOMPARE(probe.states, states);
+
+    probe.states.clear();
+    connectProbe(probe);
+    QCOMPARE(logged(QStringLiteral("send message { c2sType:  3002 ; messageId: 1 }")), 1);
+    probe.client.sendMessage(withTimeout(C2SMessage::Wsus::getServer(), 2000));
+    QTRY_VERIFY(probe.received(Enums::S2CWsusServer));
+    QCOMPARE(probe.types(), (QList<int>{Enums::S2CConnectionInit, Enums::S2CWsusServer}));
+    QCOMPARE(probe.timeouts, reply ? QList<int>{0} : QList<int>{});
+    QVERIFY(probe.states.isEmpty());
 }
 
 void tst_SocketClient::disconnection_data()

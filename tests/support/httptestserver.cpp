@@ -161,16 +161,16 @@ void HttpTestServer::answer(QTcpSocket *socket, const Request &request)
 
     int status = resource.status;
     QByteArray body = resource.body;
-    QByteArray extraHeaders;
+    QByteArray extraHeaders = resource.extraHeaders;
     const qint64 first = rangeStart(request.header("Range"));
     if (status == 200 && resource.honourRange && first >= 0) {
         if (first >= resource.body.size()) {
             status = 416;
-            extraHeaders = "Content-Range: bytes */" + QByteArray::number(resource.body.size()) + "\r\n";
+            extraHeaders += "Content-Range: bytes */" + QByteArray::number(resource.body.size()) + "\r\n";
             body.clear();
         } else {
             status = 206;
-            extraHeaders = "Content-Range: bytes " + QByteArray::number(first) + '-'
+            extraHeaders += "Content-Range: bytes " + QByteArray::number(first) + '-'
                     + QByteArray::number(resource.body.size() - 1) + '/'
                     + QByteArray::number(resource.body.size()) + "\r\n";
             body = resource.body.mid(int(first));
@@ -179,7 +179,8 @@ void HttpTestServer::answer(QTcpSocket *socket, const Request &request)
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n"
             + "Content-Type: " + resource.contentType + "\r\n"
-            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+            + "Content-Length: "
+            + QByteArray::number(resource.announcedLength >= 0 ? resource.announcedLength : body.size()) + "\r\n"
             + "Accept-Ranges: bytes\r\n" + extraHeaders + "Connection: close\r\n\r\n";
     socket->write(head);
     sendBody(socket, body, resource);

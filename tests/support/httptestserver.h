@@ -25,6 +25,10 @@ public:
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
         bool honourRange = true;
+        // Header lines sent as they are, each ending in CRLF.
+        QByteArray extraHeaders;
+        // The Content-Length announced; -1 announces the body's size.
+        qint64 announcedLength = -1;
         // Body bytes sent before the connection is closed; -1 sends them all.
         qint64 cutAfter = -1;
         // Body bytes sent before the answer stops and the connection stays open.

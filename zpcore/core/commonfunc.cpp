@@ -84,7 +84,8 @@ int CommonFunc::randomNumber(int low, int high)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     const QTime now = QTime::currentTime();
-    qsrand(uint(now.second() * 1000 + now.msec() + qrand()));
+    // Summed as unsigned: a draw near the largest int must not overflow.
+    qsrand(uint(now.second() * 1000 + now.msec()) + uint(qrand()));
     // An empty range would divide by zero.
     if (high < low)
         return low;

@@ -2,15 +2,20 @@
 #define ZPCORE_COMMONFUNC_H
 
 #include <zpcore/zpcore_global.h>
+#include <zpcore/platform/registry.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
+#include <QtCore/QMultiHash>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtGui/QPixmap>
 
 namespace ZPCore {
 
 // Static helpers: paths of the running program, byte and time conversions,
-// the settings stores' record-name scrambler.
+// the settings stores' record-name scrambler, the Windows version and
+// edition, registry, process, file and shell helpers.
 class ZPCORE_EXPORT CommonFunc
 {
 public:
@@ -39,6 +44,33 @@ public:
     // the name's last character takes no part: "abcd" and "abce" scramble
     // alike. An empty key gives the text back unchanged.
     static QString encryptString(const QString &text, const QString &key);
+
+    // "Microsoft " and the edition's name; empty when it is not recognised.
+    static QString getWindowsName();
+    // major.minor.build.spMajor.spMinor.productType.productNumber (the last in hex).
+    static QString getWindowsVersion();
+    static QString getSPVersion();
+    static bool isWindows7();
+    static bool isWindowsServer2008R2();
+    static bool isWindowsServer();
+    static bool isWow64();
+
+    // The view flag: true reads the 32-bit view of the registry, false the
+    // 64-bit one. Values of more than 1024 bytes read as missing.
+    static bool RegKeyExist(const HKEY &root, const QString &subKey, const bool &view);
+    static QString getRegKeyValue(const HKEY &root, const QString &subKey, const QString &valueName,
+                                  const bool &view);
+    static int getRegKeyIntValue(const HKEY &root, const QString &subKey, const QString &valueName,
+                                 const bool &view);
+    // Writes a string into an existing key; never creates the key.
+    static bool setRegKeyValue(const HKEY &root, const QString &subKey, const QString &valueName,
+                               const QString &value, const bool &view);
+    static QStringList enumRegKeys(const HKEY &root, const QString &subKey, const bool &view);
+    // Only a key without sub-keys.
+    static bool DelRegKey(const HKEY &root, const QString &subKey, const bool &view);
+    // The whole tree; false when any part of it stays.
+    static bool DelRegKeyAll(const HKEY &root, const QString &subKey, const bool &view);
+    static bool DelRegValue(const HKEY &root, const QString &subKey, const QString &valueName, const bool &view);
 };
 
 } // namespace ZPCore

@@ -19,6 +19,20 @@ QString storePath(const char *store)
     return CommonFunc::currentPath() + QDir::separator() + QLatin1String(store);
 }
 
+// The program's folder does not change while it runs; reading it costs a
+// system call, which a settings read would pay on every access.
+const QString &licensePath()
+{
+    static const QString path = storePath(licenseStore);
+    return path;
+}
+
+const QString &configPath()
+{
+    static const QString path = storePath(configStore);
+    return path;
+}
+
 const QString &nameKey()
 {
     static const QString key = QString::fromLatin1(StoreKeys::nameKey, StoreKeys::nameKeyLength);
@@ -40,13 +54,13 @@ bool commitChange(QUnQLite &database, bool changed)
     return false;
 }
 
-QVariant read(const char *store, const char *name)
+QVariant read(const QString &store, const char *name)
 {
-    Configure configure(storePath(store));
+    Configure configure(store);
     return configure.get(QLatin1String(name));
 }
 
-QString readText(const char *store, const char *name, const QString &fallback = QString())
+QString readText(const QString &store, const char *name, const QString &fallback = QString())
 {
     const QVariant value = read(store, name);
     return value.isNull() ? fallback : value.toString();
@@ -54,7 +68,7 @@ QString readText(const char *store, const char *name, const QString &fallback = 
 
 void write(const char *name, const QVariant &value)
 {
-    Configure configure(storePath(configStore));
+    Configure configure(configPath());
     configure.set(QLatin1String(name), value);
 }
 
@@ -104,82 +118,82 @@ bool Configure::remove(const QList<QString> &names)
 
 QString Configure::getContentSiteUrl()
 {
-    return readText(licenseStore, "content_site_url", Consts::contentSiteUrl);
+    return readText(licensePath(), "content_site_url", Consts::contentSiteUrl);
 }
 
 QString Configure::getMainSiteUrl()
 {
-    return readText(licenseStore, "main_site_url", Consts::mainSiteUrl);
+    return readText(licensePath(), "main_site_url", Consts::mainSiteUrl);
 }
 
 QString Configure::getMessageServerHost()
 {
-    return readText(licenseStore, "message_server_host", Consts::messageServerHost);
+    return readText(licensePath(), "message_server_host", Consts::messageServerHost);
 }
 
 QString Configure::getRemoteUrl()
 {
-    return readText(licenseStore, "remote_url", Consts::remoteUrl);
+    return readText(licensePath(), "remote_url", Consts::remoteUrl);
 }
 
 QString Configure::getUserSiteUrl()
 {
-    return readText(licenseStore, "user_site_url", Consts::userSiteUrl);
+    return readText(licensePath(), "user_site_url", Consts::userSiteUrl);
 }
 
 QString Configure::getCustomerAliasFromLicense()
 {
-    return readText(licenseStore, "customer_alias");
+    return readText(licensePath(), "customer_alias");
 }
 
 QString Configure::getProgramNameFromLicense()
 {
-    return readText(licenseStore, "program_name");
+    return readText(licensePath(), "program_name");
 }
 
 int Configure::getCustomerFixedFromLicense()
 {
-    return read(licenseStore, "customer_fixed").toInt();
+    return read(licensePath(), "customer_fixed").toInt();
 }
 
 bool Configure::isWebClient()
 {
-    return read(licenseStore, "iswebclient").toInt() > 0;
+    return read(licensePath(), "iswebclient").toInt() > 0;
 }
 
 QByteArray Configure::getMessageClientCertificate()
 {
-    return read(licenseStore, "message_client_certificate").toByteArray();
+    return read(licensePath(), "message_client_certificate").toByteArray();
 }
 
 QByteArray Configure::getMessageClientPrivateKey()
 {
-    return read(licenseStore, "message_client_private_key").toByteArray();
+    return read(licensePath(), "message_client_private_key").toByteArray();
 }
 
 QByteArray Configure::getMessageServerCaCertificate()
 {
-    return read(licenseStore, "message_server_ca_certificate").toByteArray();
+    return read(licensePath(), "message_server_ca_certificate").toByteArray();
 }
 
 QString Configure::getMessageServerPortAlias()
 {
-    return readText(licenseStore, "message_server_port_alias");
+    return readText(licensePath(), "message_server_port_alias");
 }
 
 QString Configure::getCustomerAlias()
 {
-    return readText(configStore, "customer_alias");
+    return readText(configPath(), "customer_alias");
 }
 
 QString Configure::getUserNameFromConfig()
 {
-    return readText(configStore, "username");
+    return readText(configPath(), "username");
 }
 
 QString Configure::getDriverBackupPath()
 {
-    return readText(configStore, "driverbackuppath");
+    return readText(configPath(), "driverbackuppath");
 }
 
 void Configure::setDriverBackupPath(const QString &path)
@@ -189,7 +203,7 @@ void Configure::setDriverBackupPath(const QString &path)
 
 int Configure::getDepartmentId()
 {
-    return read(configStore, "departmentid").toInt();
+    return read(configPath(), "departmentid").toInt();
 }
 
 void Configure::setDepartmentId(int id)
@@ -199,7 +213,7 @@ void Configure::setDepartmentId(int id)
 
 int Configure::getStructType()
 {
-    return read(configStore, "structtype").toInt();
+    return read(configPath(), "structtype").toInt();
 }
 
 void Configure::setStructType(int type)
@@ -209,7 +223,7 @@ void Configure::setStructType(int type)
 
 bool Configure::getTutorials()
 {
-    return read(configStore, "tutorials").toBool();
+    return read(configPath(), "tutorials").toBool();
 }
 
 void Configure::setTutorials(bool shown)
@@ -219,7 +233,7 @@ void Configure::setTutorials(bool shown)
 
 ZPModel::User *Configure::getUser()
 {
-    Configure configure(storePath(configStore));
+    Configure configure(configPath());
     auto *user = new ZPModel::User;
     user->setCustomerName(configure.get(QStringLiteral("customer_name")).toString());
     user->setCustomerAlias(configure.get(QStringLiteral("customer_alias")).toString());
@@ -232,7 +246,7 @@ void Configure::saveUser(ZPModel::User *user)
 {
     if (!user)
         return;
-    Configure configure(storePath(configStore));
+    Configure configure(configPath());
     configure.set(QStringLiteral("customer_name"), user->customerName());
     configure.set(QStringLiteral("customer_alias"), user->customerAlias());
     configure.set(QStringLiteral("username"), user->userName());
@@ -241,7 +255,7 @@ void Configure::saveUser(ZPModel::User *user)
 
 void Configure::removeUser()
 {
-    Configure configure(storePath(configStore));
+    Configure configure(configPath());
     configure.remove(QList<QString>{QStringLiteral("customer_name"), QStringLiteral("customer_alias"),
                                     QStringLiteral("username"), QStringLiteral("userpwd")});
 }

@@ -10,6 +10,9 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkRequest>
 
+#include <algorithm>
+#include <limits>
+
 namespace ZPCore {
 
 namespace {
@@ -29,16 +32,59 @@ QString fileNameOf(QString url)
     return name;
 }
 
-// The first byte that a 206 answer carries, from "bytes FIRST-LAST/SIZE"; -1 when unreadable.
-qint64 contentRangeStart(const QByteArray &contentRange)
+// A control character would reach the file system as part of the name, and
+// a NUL would cut the name short there: such a name is never used.
+bool usableFileName(const QString &name)
 {
-    const QByteArray prefix("bytes ");
-    if (!contentRange.startsWith(prefix))
-        return -1;
-    const int dash = contentRange.indexOf('-', prefix.size());
+    return std::none_of(name.cbegin(), name.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+qint64 toCount(const QByteArray &text)
+{
     bool ok = false;
-    const qint64 first = contentRange.mid(prefix.size(), dash - prefix.size()).trimmed().toLongLong(&ok);
-    return ok && dash > 0 ? first : -1;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok && value >= 0 ? value : -1;
+}
+
+// "bytes FIRST-LAST/SIZE" or "bytes FIRST-LAST/*" (size -1); a range whose
+// last byte lies before its first or past the file's end is no range.
+struct ContentRange
+{
+    explicit ContentRange(const QByteArray &header)
+    {
+        const QByteArray prefix("bytes ");
+        if (!header.startsWith(prefix))
+            return;
+        const int dash = header.indexOf('-', prefix.size());
+        const int slash = header.indexOf('/', dash);
+        if (dash < 0 || slash < 0)
+            return;
+        first = toCount(header.mid(prefix.size(), dash - prefix.size()));
+        last = toCount(header.mid(dash + 1, slash - dash - 1));
+        const QByteArray total = header.mid(slash + 1).trimmed();
+        size = total == "*" ? -1 : toCount(total);
+        valid = first >= 0 && last >= first && (total == "*" || (size > last));
+    }
+
+    bool valid = false;
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 size = -1;
+};
+
+// The size of the file from the "bytes */SIZE" of a 416 answer; -1 when unreadable.
+qint64 unsatisfiedRangeSize(const QByteArray &header)
+{
+    const QByteArray prefix("bytes */");
+    return header.startsWith(prefix) ? toCount(header.mid(prefix.size())) : -1;
+}
+
+// The signal's counts are 32-bit: past 2 GiB they stay at the largest int
+// instead of turning negative.
+int toSignalCount(qint64 count)
+{
+    return int(qBound<qint64>(-1, count, std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -90,12 +136,18 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
     releaseFiles();
 
     m_receivedCount = 0;
-    const QString base = folder + QLatin1Char('/') + fileNameOf(url);
+    m_softID = id;
+    m_url = url;
+    const QString name = fileNameOf(url);
+    if (!usableFileName(name)) {
+        m_taskFilePath.clear();
+        qDebug() << "error " << "file name with a control character" << url;
+        return;
+    }
+    const QString base = folder + QLatin1Char('/') + name;
     m_dataFile = new QFile(base + dataSuffix);
     m_taskFilePath = base + taskSuffix;
     m_taskFile = new QFile(m_taskFilePath);
-    m_softID = id;
-    m_url = url;
 
     QNetworkRequest request;
     request.setUrl(QUrl(url, QUrl::TolerantMode));
@@ -119,6 +171,9 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
     }
 
     m_answer = Answer::Unchecked;
+    m_announcedBody = -1;
+    m_announcedFile = -1;
+    m_written = 0;
     m_reply = m_networkManager->get(request);
     connect(m_reply, &QNetworkReply::finished, this, &HttpGet::on_httpget_finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpGet::on_httpget_downloadProgress);
@@ -127,8 +182,9 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
 }
 
 // Decides once per reply whether its body belongs in the data file: error
-// pages never do, and a whole answer to a resumed request replaces the
-// partial data instead of being appended to it.
+// pages never do, a range must continue the held data exactly, and a whole
+// answer to a resumed request replaces the partial data instead of being
+// appended to it.
 bool HttpGet::acceptAnswer(QNetworkReply *reply)
 {
     if (m_answer != Answer::Unchecked)
@@ -136,27 +192,40 @@ bool HttpGet::acceptAnswer(QNetworkReply *reply)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.toInt();
-    bool whole = true;
-    if (status.isValid()) {
-        if (code == 206)
-            whole = false;
-        else if (code < 200 || code > 299)
-            m_answer = Answer::Rejected;
-    }
-    if (m_answer == Answer::Unchecked) {
-        if (!whole && (m_resumeOffset < 0 || contentRangeStart(reply->rawHeader("Content-Range")) != m_resumeOffset)) {
-            m_answer = Answer::Rejected;
-        } else {
-            if (whole && m_resumeOffset > 0 && m_dataFile->isOpen()) {
-                m_dataFile->resize(0);
-                m_dataFile->seek(0);
-            }
+    m_answer = Answer::Rejected;
+    if (status.isValid() && code == 206) {
+        const ContentRange range(reply->rawHeader("Content-Range"));
+        if (m_resumeOffset >= 0 && range.valid && range.first == m_resumeOffset) {
+            m_announcedBody = range.last - range.first + 1;
+            m_announcedFile = range.size;
             m_answer = Answer::Accepted;
         }
+    } else if (!status.isValid() || (code >= 200 && code <= 299)) {
+        // The reply's own framing checks a whole answer's length (its body
+        // may come compressed, so Content-Length need not match what is read).
+        if (m_resumeOffset > 0 && m_dataFile->isOpen()) {
+            m_dataFile->resize(0);
+            m_dataFile->seek(0);
+        }
+        m_answer = Answer::Accepted;
     }
     if (m_answer == Answer::Rejected)
-        qDebug() << "rejected answer" << code << reply->url().toDisplayString();
+        qDebug() << "rejected answer" << code << reply->rawHeader("Content-Range") << reply->url().toDisplayString();
     return m_answer == Answer::Accepted;
+}
+
+// A resume of a file that is already whole asks for the bytes past its end;
+// the server's 416 then names the size of the file held.
+bool HttpGet::alreadyWhole(QNetworkReply *reply) const
+{
+    return m_resumeOffset >= 0 && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 416
+            && unsatisfiedRangeSize(reply->rawHeader("Content-Range")) == m_resumeOffset;
+}
+
+bool HttpGet::answerComplete() const
+{
+    return (m_announcedBody < 0 || m_written == m_announcedBody)
+            && (m_announcedFile < 0 || m_dataFile->size() == m_announcedFile);
 }
 
 void HttpGet::on_httpget_readyRead()
@@ -172,10 +241,19 @@ void HttpGet::on_httpget_readyRead()
     char buffer[64 * 1024];
     qint64 size;
     while ((size = reply->read(buffer, sizeof buffer)) > 0) {
-        if (m_dataFile->write(buffer, size) != size || !m_dataFile->flush()) {
+        // Bytes past the announced range belong to no place in the file.
+        const qint64 kept = m_announcedBody < 0 ? size : qMin(size, m_announcedBody - m_written);
+        if (m_dataFile->write(buffer, kept) != kept || !m_dataFile->flush()) {
             // A data file short of what was received would be resumed at the
             // wrong offset or finished incomplete.
             qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
+            reply->abort();
+            return;
+        }
+        m_written += kept;
+        if (kept < size) {
+            qDebug() << "error " << "answer longer than its range" << reply->url().toDisplayString();
+            m_answer = Answer::Rejected;
             reply->abort();
             return;
         }
@@ -184,17 +262,17 @@ void HttpGet::on_httpget_readyRead()
 
 void HttpGet::on_httpget_downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    m_receivedCount = int(bytesReceived);
-    m_totalCount = int(bytesTotal);
+    m_receivedCount = toSignalCount(bytesReceived);
+    m_totalCount = toSignalCount(bytesTotal);
     emit downloadProgress(m_softID, m_receivedCount, m_totalCount);
 }
 
 void HttpGet::on_httpget_error(QNetworkReply::NetworkError code)
 {
-    if (QNetworkReply *reply = m_reply) {
-        reply->deleteLater();
-        m_reply = nullptr;
-    }
+    // The finished handler, which follows every error, releases the reply:
+    // deleted from here, a reply whose finished signal is still queued (as
+    // for an HTTP error status) would never be handled.
+    m_reply = nullptr;
     qDebug() << "error " << code;
 }
 
@@ -209,8 +287,9 @@ void HttpGet::on_httpget_finished()
         m_reply = nullptr;
 
     taskFile->close();
-    const bool complete = reply->error() == QNetworkReply::NoError && dataFile->isOpen()
-            && acceptAnswer(reply) && m_receivedCount >= m_totalCount;
+    const bool complete = dataFile->isOpen()
+            && (alreadyWhole(reply)
+                || (reply->error() == QNetworkReply::NoError && acceptAnswer(reply) && answerComplete()));
     if (complete) {
         taskFile->remove();
         const QString finalName = dataFile->fileName().chopped(dataSuffix.size());

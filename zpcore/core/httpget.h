@@ -50,6 +50,8 @@ private:
 
     void startDownload(int id, const QString &url, const QString &folder);
     bool acceptAnswer(QNetworkReply *reply);
+    bool alreadyWhole(QNetworkReply *reply) const;
+    bool answerComplete() const;
     void detachReply();
     void releaseFiles();
 
@@ -68,6 +70,12 @@ private:
     // Bytes already held when the current request asked for the rest; -1 when it asked for all.
     qint64 m_resumeOffset = -1;
     Answer m_answer = Answer::Unchecked;
+    // What the accepted answer announced: its body's length and the size of
+    // the whole file; -1 where it said nothing. Completion is decided on
+    // these and on the bytes written, never on the 32-bit counts.
+    qint64 m_announcedBody = -1;
+    qint64 m_announcedFile = -1;
+    qint64 m_written = 0;
 };
 
 } // namespace ZPCore

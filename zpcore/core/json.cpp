@@ -5,6 +5,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace ZPCore {
@@ -133,7 +135,8 @@ private:
     // After the opening quote.
     QString readString()
     {
-        QString result;
+        // Not null: "" reads back as an empty text, which the writer writes as "".
+        QString result(QLatin1String(""));
         for (;;) {
             const QChar *start = m_pos;
             while (m_pos != m_end && *m_pos != QLatin1Char('"') && *m_pos != QLatin1Char('\\'))
@@ -183,8 +186,8 @@ private:
             return readString();
         const QStringView key(start, end - start);
         QString &cached = m_keys[qHash(key) % keyCacheSize];
-        if (cached != key)
-            cached = key.toString();
+        if (cached != key || cached.isNull())
+            cached = key.isEmpty() ? QString(QLatin1String("")) : key.toString();
         m_pos = end + 1;
         return cached;
     }
@@ -284,10 +287,37 @@ void writeString(QString &out, const QString &text)
         case '"': out.append(QLatin1String("\\\"")); break;
         case '\\': out.append(QLatin1String("\\\\")); break;
         case '/': out.append(QLatin1String("\\/")); break;
-        default: out.append(c);
+        default:
+            if (c.unicode() < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out.append(QLatin1String("\\u00"));
+                out.append(QLatin1Char(hex[c.unicode() >> 4]));
+                out.append(QLatin1Char(hex[c.unicode() & 0xf]));
+            } else {
+                out.append(c);
+            }
         }
     }
     out.append(QLatin1Char('"'));
+}
+
+// In the 'g' form with six significant digits, or with as many more as the
+// value needs to read back the same. Qt's own shortest form writes large
+// numbers without exponent, which would read back as integers out of range.
+void writeNumber(QString &out, double number)
+{
+    char digits[32];
+    const std::to_chars_result shortest =
+            std::to_chars(digits, digits + sizeof digits, number, std::chars_format::scientific);
+    int significant = 0;
+    for (const char *c = digits; c != shortest.ptr && *c != 'e'; ++c)
+        significant += *c >= '0' && *c <= '9';
+    int precision = qMax(6, significant);
+    QString text = QString::number(number, 'g', precision);
+    static const QLocale cLocale = QLocale::c();
+    while (precision < 17 && cLocale.toDouble(text) != number)
+        text = QString::number(number, 'g', ++precision);
+    out.append(text);
 }
 
 void writeValue(QString &out, const QVariant &value);
@@ -348,9 +378,16 @@ void writeValue(QString &out, const QVariant &value)
     case QMetaType::ULongLong:
         out.append(QString::number(value.toULongLong()));
         break;
-    case QMetaType::Double:
-        out.append(QString::number(value.toDouble(), 'g', 6));
+    case QMetaType::Double: {
+        // The shortest text that reads back as the same value; JSON has no
+        // form for infinities and NaN.
+        const double number = value.toDouble();
+        if (std::isfinite(number))
+            writeNumber(out, number);
+        else
+            out.append(QLatin1String("null"));
         break;
+    }
     case QMetaType::QVariantMap:
         writeMap(out, value.toMap());
         break;

@@ -19,6 +19,21 @@ enum CryptoFlag {
 const int checksumSize = 2;
 const int hashSize = 20;
 
+// Deflate never expands its input more than this: a 258-byte match costs at
+// least two bits.
+const qint64 maxDeflateRatio = 1032;
+
+// qUncompress allocates the size its 4-byte header announces before it
+// inflates. A payload that announces more than its stream could ever give
+// was not written by qCompress: it is refused before anything is allocated.
+bool plausiblyCompressed(const QByteArray &payload)
+{
+    if (payload.size() < 4)
+        return false;
+    const qint64 announced = qFromBigEndian<quint32>(payload.constData());
+    return announced <= (payload.size() - 4) * maxDeflateRatio;
+}
+
 void seedFromClock()
 {
     QT_WARNING_PUSH
@@ -216,8 +231,18 @@ QByteArray SimpleCrypt::decryptToByteArray(QByteArray cypher)
     }
 
     QByteArray payload = body.mid(offset);
-    if (flags & CryptoFlagCompression)
+    if (flags & CryptoFlagCompression) {
+        if (!plausiblyCompressed(payload)) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+        const bool expectsData = qFromBigEndian<quint32>(payload.constData()) != 0;
         payload = qUncompress(payload);
+        if (payload.isEmpty() && expectsData) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+    }
 
     m_lastError = ErrorNoError;
     if (payload.isEmpty())

@@ -10,6 +10,8 @@
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
+#include <memory>
+
 namespace ZPModel {
 
 namespace {
@@ -41,17 +43,54 @@ void substitute(const unsigned char *table, const char *from, char *to, int size
         out[i] = table[in[i]];
 }
 
+// What a thread keeps between decodings: the last body buffer and one wire
+// message of each record type, so that the next message of a similar size
+// reuses their memory instead of allocating and freeing it all again (a list
+// of a few thousand entries is megabytes: freed at once, the heap hands it
+// back to the system and faults it in anew on the next reply). Anything
+// larger than this is released after use.
+const int keptBytesLimit = 2 << 20;
+
+QByteArray &keptBody()
+{
+    thread_local QByteArray body;
+    return body;
+}
+
+// A buffer for a decoded body of that size, the kept one when there is one.
+QByteArray bodyBuffer(int size)
+{
+    if (size == 0)
+        return QByteArray(0, Qt::Uninitialized);
+    QByteArray buffer = std::move(keptBody());
+    keptBody() = QByteArray();
+    if (buffer.capacity() < size)
+        return QByteArray(size, Qt::Uninitialized);
+    buffer.resize(size);
+    return buffer;
+}
+
+void keepBody(QByteArray body)
+{
+    // Only a buffer that no copy still shares, and only one of a size worth keeping.
+    if (body.isDetached() && body.capacity() <= keptBytesLimit && body.capacity() > keptBody().capacity())
+        keptBody() = std::move(body);
+}
+
 // Parses the record into a wire message of type Record and converts it.
 // A record that does not parse leaves the fields it did not reach at their
-// defaults. The arena spares a large list thousands of small allocations.
-// A place past the records is (0, 0): an empty record.
+// defaults: parsing clears the kept message first. A place past the records
+// is (0, 0): an empty record.
 template <typename Record, typename Convert>
 Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, Convert convert)
 {
-    google::protobuf::Arena arena;
-    Record *message = google::protobuf::Arena::CreateMessage<Record>(&arena);
+    thread_local std::unique_ptr<Record> kept;
+    std::unique_ptr<Record> message = kept ? std::move(kept) : std::make_unique<Record>();
     message->ParseFromArray(bytes.constData() + place.first, place.second);
-    return convert(message, nullptr);
+    Base *value = convert(message.get(), nullptr);
+    if (place.second <= keptBytesLimit)
+        kept = std::move(message);
+    return value;
 }
 
 } // namespace
@@ -61,7 +100,11 @@ Message::Message()
 {
 }
 
-Message::~Message() = default;
+Message::~Message()
+{
+    m_recordBytes.clear();
+    keepBody(std::move(m_bytes));
+}
 
 int Message::timeout() const { return m_timeout; }
 void Message::setTimeout(int timeout) { m_timeout = timeout; }
@@ -71,8 +114,24 @@ int Message::reply() const { return m_reply; }
 void Message::setReply(int reply) { m_reply = reply; }
 ZPCore::Enums::C2SMessageType Message::c2sType() const { return m_c2sType; }
 void Message::setC2sType(ZPCore::Enums::C2SMessageType type) { m_c2sType = type; }
-ZPCore::Enums::S2CMessageType Message::s2cType() const { return m_s2cType; }
-void Message::setS2cType(ZPCore::Enums::S2CMessageType type) { m_s2cType = type; }
+ZPCore::Enums::S2CMessageType Message::s2cType() const
+{
+    switch (m_s2cType) {
+    case ZPCore::Enums::S2CUserProfile:
+    case ZPCore::Enums::S2CUserValidate:
+    case ZPCore::Enums::S2CUserLogin:
+    case ZPCore::Enums::S2CConnectionInit:
+    case ZPCore::Enums::S2CWsusServer:
+    case ZPCore::Enums::S2CAppCategoryList:
+    case ZPCore::Enums::S2CSoftwareCategoryList:
+    case ZPCore::Enums::S2CSoftwareList:
+    case ZPCore::Enums::S2CExchangeBegin:
+        return ZPCore::Enums::S2CMessageType(m_s2cType);
+    }
+    return ZPCore::Enums::S2CMessageType(0);
+}
+
+void Message::setS2cType(ZPCore::Enums::S2CMessageType type) { m_s2cType = int(type); }
 
 Parameters *Message::parameters()
 {
@@ -115,7 +174,7 @@ void Message::fromBytes(QByteArray body)
     m_records.clear();
     m_recordBytes = body;
     if (body.size() >= lengthSize)
-        m_s2cType = ZPCore::Enums::S2CMessageType(ZPCore::CommonFunc::bytesToInt(body));
+        m_s2cType = ZPCore::CommonFunc::bytesToInt(body);
 
     int offset = lengthSize;
     while (body.size() - offset >= lengthSize) {
@@ -135,18 +194,34 @@ void Message::fromBytes(QByteArray body)
     m_bytes = std::move(body);
 }
 
-void Message::fromEncryptedBytes(const QByteArray &codeTable, const QByteArray &body)
+void Message::fromEncryptedBytes(const QByteArray &codeTable, QByteArray body)
 {
-    if (codeTable.size() != codeTableSize) {
+    // The position of each byte in the table. A byte that is missing, or
+    // found twice, leaves no way back to the sent bytes.
+    unsigned char inverse[codeTableSize];
+    bool seen[codeTableSize] = {};
+    bool permutation = codeTable.size() == codeTableSize;
+    for (int i = 0; permutation && i < codeTableSize; ++i) {
+        const auto code = static_cast<unsigned char>(codeTable.at(i));
+        permutation = !seen[code];
+        seen[code] = true;
+        inverse[code] = static_cast<unsigned char>(i);
+    }
+    if (!permutation) {
         fromBytes(QByteArray());
         return;
     }
-    // The position of each byte in the table; the first one wins.
-    unsigned char inverse[codeTableSize];
-    for (int i = codeTableSize - 1; i >= 0; --i)
-        inverse[static_cast<unsigned char>(codeTable.at(i))] = static_cast<unsigned char>(i);
 
-    QByteArray plain(body.size(), Qt::Uninitialized);
+    // A body that this call alone holds is decoded where it lies; one that
+    // is shared or only borrowed goes into the thread's kept buffer instead
+    // of a copy of its own.
+    if (body.isDetached() && body.capacity() >= body.size()) {
+        char *data = body.data();
+        substitute(inverse, data, data, body.size());
+        fromBytes(std::move(body));
+        return;
+    }
+    QByteArray plain = bodyBuffer(body.size());
     substitute(inverse, body.constData(), plain.data(), body.size());
     fromBytes(std::move(plain));
 }

@@ -39,6 +39,7 @@ public:
     void setReply(int reply);
     ZPCore::Enums::C2SMessageType c2sType() const;
     void setC2sType(ZPCore::Enums::C2SMessageType type);
+    // 0 for a type that is not one of the enumeration's values.
     ZPCore::Enums::S2CMessageType s2cType() const;
     void setS2cType(ZPCore::Enums::S2CMessageType type);
 
@@ -51,9 +52,12 @@ public:
     QByteArray toBytes();
     QByteArray toEncryptedBytes(const QByteArray &codeTable);
 
-    // Decodes a received body (all that follows the length field).
+    // Decodes a received body (all that follows the length field). A body
+    // handed over as the only reference is decoded where it lies. A table that
+    // is not a permutation of the 256 byte values cannot be reversed and gives
+    // an empty body.
     void fromBytes(QByteArray body);
-    void fromEncryptedBytes(const QByteArray &codeTable, const QByteArray &body);
+    void fromEncryptedBytes(const QByteArray &codeTable, QByteArray body);
 
     // Decodes the received record at index as a new value object that the
     // caller owns: int, bool, QString, qint64, Generic or GenericList.
@@ -70,7 +74,9 @@ private:
     QByteArray m_bytes;
     int m_reply = 1;
     ZPCore::Enums::C2SMessageType m_c2sType = ZPCore::Enums::C2SMessageType(0);
-    ZPCore::Enums::S2CMessageType m_s2cType = ZPCore::Enums::S2CMessageType(0);
+    // As it came on the wire: only the enumeration's own values are read back
+    // as a type.
+    int m_s2cType = 0;
     // The received records, as places in the decoded body.
     QByteArray m_recordBytes;
     QVector<QPair<int, int>> m_records;

@@ -19,16 +19,19 @@
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
 
-#include <limits>
+#include <utility>
 
 namespace {
 
 const int heartbeatInterval = 12000;
 const quint16 aliasPort = 13322;
 const int lengthSize = 4;
+const int typeSize = 4;
 
-// The longest frame one byte array can hold together with its length field.
-const int maxFrameLength = std::numeric_limits<int>::max() - 64 - lengthSize;
+// The longest frame the client takes: far above the largest reply (the
+// software list, a few megabytes) and low enough that a server announcing
+// more cannot make the client hold gigabytes.
+const int maxFrameLength = 64 * 1024 * 1024;
 
 // The deployment's TLS identity, as the license store gives it. Every missing
 // or unreadable part is logged: without a certificate and its key the client
@@ -153,17 +156,31 @@ int SocketClient::sendMessage(Message *message)
 {
     if (!message)
         return -1;
+    message->deleteLater();
 
-    int id = m_nextMessageId;
     const Enums::C2SMessageType type = message->c2sType();
+    const bool connected = state() == QAbstractSocket::ConnectedState;
     if (type == Enums::C2SUserLogout)
         setLoginState(Enums::UserNotLogged);
-    else if (type == Enums::C2SUserLogin)
+    else if (type == Enums::C2SUserLogin && connected)
         setLoginState(Enums::UserLogging);
 
-    if (type == Enums::C2SConnectionHeartbeat) {
-        id = -1;
-    } else {
+    int id = -1;
+    if (type != Enums::C2SConnectionHeartbeat)
+        id = m_nextMessageId++;
+
+    if (!connected) {
+        // Nothing is written, so no reply can come: the request does not wait
+        // for one. The caller learns it as a time-out once it holds the id.
+        if (id >= 0) {
+            LOG_WARNING() << "message not sent: not connected { c2sType: " << type << "; messageId:" << id << "}";
+            if (message->reply() != 0)
+                QMetaObject::invokeMethod(this, [this, id, type] { reportNotSent(id, type); }, Qt::QueuedConnection);
+        }
+        return id;
+    }
+
+    if (id >= 0) {
         if (message->reply() != 0) {
             MessageTimeout *timeout = nullptr;
             if (message->timeout() > 0) {
@@ -174,17 +191,13 @@ int SocketClient::sendMessage(Message *message)
             m_pendingReplies.insert(id, QPointer<MessageTimeout>(timeout));
         }
         LOG_INFO() << "send message { c2sType: " << type << "; messageId:" << id << "}";
-        ++m_nextMessageId;
     }
 
-    if (state() == QAbstractSocket::ConnectedState) {
-        const QByteArray bytes = message->toEncryptedBytes(m_codeTable);
-        if (!bytes.isEmpty()) {
-            write(bytes);
-            flush();
-        }
+    const QByteArray bytes = message->toEncryptedBytes(m_codeTable);
+    if (!bytes.isEmpty()) {
+        write(bytes);
+        flush();
     }
-    message->deleteLater();
     return id;
 }
 
@@ -230,55 +243,62 @@ void SocketClient::on_socket_connected()
 
 void SocketClient::on_socket_readyRead()
 {
-    // A slot of messageReceived that writes may bring more data in; the frame
-    // loop below is still running and picks it up in order.
+    // A slot of messageReceived that writes may bring more data in; the loop
+    // below is still running and picks it up in order.
     if (m_analyzing)
         return;
-    for (;;) {
-        // Never more than one whole frame and its length field in the buffer.
-        const qint64 room = qint64(maxFrameLength) + lengthSize - m_receivedBytes.size();
-        const qint64 available = bytesAvailable();
-        if (available <= 0 || room <= 0)
-            return;
-        const int size = m_receivedBytes.size();
-        m_receivedBytes.resize(size + int(qMin(available, room)));
-        const qint64 count = read(m_receivedBytes.data() + size, m_receivedBytes.size() - size);
-        m_receivedBytes.resize(size + int(qMax<qint64>(count, 0)));
-        if (!analyzeS2cMessage())
-            return;
+    m_analyzing = true;
+    while (bytesAvailable() > 0 && analyzeS2cMessage()) {
     }
+    m_analyzing = false;
 }
 
-// Cuts the complete frames off the front of the buffer and handles each in
-// turn; the handled bytes leave the buffer in one piece at the end. False
-// when the connection was dropped meanwhile.
+// Reads what the frame at the front of the stream still lacks, its length
+// field first, and handles the frame once it is whole. The buffer holds that
+// one frame only, so the frame is decoded where it lies and leaves the client
+// with the message. False when nothing more can be read now or the connection
+// was closed.
 bool SocketClient::analyzeS2cMessage()
 {
-    m_analyzing = true;
-    int consumed = 0;
-    // A slot that drops the connection empties the buffer, which ends the loop.
-    while (m_receivedBytes.size() - consumed >= lengthSize) {
-        const char *frame = m_receivedBytes.constData() + consumed;
-        const int length = ZPCore::CommonFunc::bytesToInt(QByteArray::fromRawData(frame, lengthSize));
-        if (length < 0 || length > maxFrameLength) {
-            LOG_WARNING() << "abort connection: invalid frame length {" << length << "}";
-            m_receivedBytes.clear();
-            m_analyzing = false;
-            abort();
-            return false;
-        }
-        if (m_receivedBytes.size() - consumed - lengthSize < length)
-            break;
+    const int size = m_receivedBytes.size();
+    const int frameSize = lengthSize + (size < lengthSize ? 0 : ZPCore::CommonFunc::bytesToInt(m_receivedBytes));
+    m_receivedBytes.resize(frameSize);
+    const qint64 count = read(m_receivedBytes.data() + size, frameSize - size);
+    m_receivedBytes.resize(size + int(qMax<qint64>(count, 0)));
+    if (count <= 0)
+        return false;
+    if (m_receivedBytes.size() < lengthSize)
+        return true;
 
-        auto *message = new Message;
-        message->fromEncryptedBytes(m_codeTable, QByteArray::fromRawData(frame + lengthSize, length));
-        consumed += lengthSize + length;
-        LOG_INFO() << "analyze s2c message { s2cType:" << message->s2cType()
-                   << "; receivedBytes remain:" << m_receivedBytes.size() - consumed << "}";
-        dispatch(message);
+    const int length = ZPCore::CommonFunc::bytesToInt(m_receivedBytes);
+    if (length < 0 || length > maxFrameLength) {
+        LOG_WARNING() << "close connection: invalid frame length {" << length << "; limit:" << maxFrameLength << "}";
+        m_receivedBytes.clear();
+        disconnectFromHost();
+        if (state() != QAbstractSocket::UnconnectedState)
+            abort();
+        return false;
     }
-    m_receivedBytes.remove(0, consumed);
-    m_analyzing = false;
+    // The length field came with this read: make room for the whole frame
+    // at once, and no more.
+    if (size < lengthSize)
+        m_receivedBytes.reserve(lengthSize + length);
+    if (m_receivedBytes.size() < lengthSize + length)
+        return true;
+
+    // Too short to hold a type: no reply, so it answers no request.
+    if (length < typeSize) {
+        LOG_WARNING() << "drop frame without a type { length:" << length << "}";
+        m_receivedBytes.clear();
+        return true;
+    }
+
+    m_receivedBytes.remove(0, lengthSize);
+    auto *message = new Message;
+    message->fromEncryptedBytes(m_codeTable, std::exchange(m_receivedBytes, QByteArray()));
+    LOG_INFO() << "analyze s2c message { s2cType:" << ZPCore::CommonFunc::bytesToInt(message->bytes())
+               << "; receivedBytes remain:" << bytesAvailable() << "}";
+    dispatch(message);
     return state() == QAbstractSocket::ConnectedState;
 }
 
@@ -369,6 +389,13 @@ void SocketClient::on_messageTimeout_timeout(int messageId, Enums::C2SMessageTyp
 {
     LOG_DEBUG() << "receive message timeout { messageId: " << messageId << "c2sType:" << c2sType << "}";
     m_cancelledMessageIds.append(messageId);
+    Q_EMIT receiveMessageTimeout(messageId);
+    if (c2sType == Enums::C2SUserLogin)
+        setLoginState(Enums::UserNotLogged);
+}
+
+void SocketClient::reportNotSent(int messageId, Enums::C2SMessageType c2sType)
+{
     Q_EMIT receiveMessageTimeout(messageId);
     if (c2sType == Enums::C2SUserLogin)
         setLoginState(Enums::UserNotLogged);

@@ -3,6 +3,8 @@
 
 #include <zpcore/zpcore_global.h>
 #include <zpcore/core/enums.h>
+#include <zpcore/message/message.h>
+#include <zpcore/message/parameters.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -74,6 +76,7 @@ private:
     void generateCodeTable(const int &offset);
     void setLoginState(Enums::UserLoginState state);
     void dispatch(Message *message);
+    void reportNotSent(int messageId, Enums::C2SMessageType c2sType);
     void reportTlsErrors(const QList<QSslError> &errors);
 
     QByteArray m_receivedBytes;

@@ -163,7 +163,7 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable)
     return 0;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+DWORD ZPPlatform::waitForThread(HANDLE handle, DWORD milliseconds)
 {
     const std::shared_ptr<ThreadState> state = threadState(handle);
     if (!state) {
@@ -180,16 +180,16 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
-BOOL CloseHandle(HANDLE handle)
+bool ZPPlatform::closeThreadHandle(HANDLE handle)
 {
     KernelObject *object = static_cast<KernelObject *>(handle);
     {
         std::lock_guard<std::mutex> lock(handlesMutex);
         if (!openHandles.erase(object)) {
             SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
+            return false;
         }
     }
     delete object;
-    return TRUE;
+    return true;
 }

@@ -6,6 +6,7 @@
 // Exported like the rest of the kernel's stand-in, for the platform's shared
 // objects and for programs that wait on what they start.
 
+#include "process.h"
 #include "wintypes.h"
 
 #include <functional>
@@ -15,18 +16,12 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 typedef void (*PAPCFUNC)(ULONG_PTR parameter);
 typedef void *HLOCAL;
 
-#define INFINITE 0xFFFFFFFFu
-#define WAIT_OBJECT_0 0x00000000u
 #define WAIT_IO_COMPLETION 0x000000C0u
-#define WAIT_TIMEOUT 0x00000102u
-#define WAIT_FAILED 0xFFFFFFFFu
 
 ZPPLATFORM_EXPORT HANDLE CreateThread(void *threadAttributes, std::size_t stackSize, LPTHREAD_START_ROUTINE startAddress,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
 ZPPLATFORM_EXPORT DWORD QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR data);
 ZPPLATFORM_EXPORT DWORD SleepEx(DWORD milliseconds, BOOL alertable);
-ZPPLATFORM_EXPORT DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-ZPPLATFORM_EXPORT BOOL CloseHandle(HANDLE handle);
 
 // Frees memory that a platform call allocated for its caller.
 ZPPLATFORM_EXPORT HLOCAL LocalFree(HLOCAL memory);
@@ -43,6 +38,10 @@ ZPPLATFORM_EXPORT void queueApc(const ApcTarget &target, std::function<void()> c
 
 // Memory that LocalFree releases.
 ZPPLATFORM_EXPORT HLOCAL localAlloc(std::size_t size);
+
+// WaitForSingleObject and CloseHandle for the handles of CreateThread.
+DWORD waitForThread(HANDLE thread, DWORD milliseconds);
+bool closeThreadHandle(HANDLE thread);
 
 } // namespace ZPPlatform
 

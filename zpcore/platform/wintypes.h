@@ -15,13 +15,22 @@ typedef std::int32_t LONG;
 typedef wchar_t WCHAR;
 typedef WCHAR *LPWSTR;
 typedef const WCHAR *LPCWSTR;
+typedef std::uint64_t ULONGLONG;
+typedef std::uintptr_t ULONG_PTR;
 typedef void *HANDLE;
-typedef struct HINSTANCE__ *HMODULE;
+typedef struct HINSTANCE__ *HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef struct HWND__ *HWND;
+
+typedef struct _FILETIME
+{
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME;
 typedef void *PVOID;
 typedef void *LPVOID;
 typedef BYTE *LPBYTE;
 typedef DWORD *LPDWORD;
-typedef std::uintptr_t ULONG_PTR;
 typedef void *PSID;
 
 #ifndef TRUE
@@ -39,6 +48,8 @@ typedef void *PSID;
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
 
 // Shared with the platform's own shared objects, which report through the
 // same per-thread value.

@@ -1,0 +1,20 @@
+#ifndef ZPREG_REGFILE_H
+#define ZPREG_REGFILE_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+// Registry text files (.reg, "Windows Registry Editor Version 5.00" and
+// "REGEDIT4") read into and written from the registry, in its 64-bit view
+// unless view32 is set: paths are taken as written, Wow6432Node included.
+namespace RegFile {
+
+// Applies a file's keys and values; on failure error names the line.
+bool import(const QByteArray &content, bool view32, QString *error);
+
+// The key and everything below it, as UTF-16 text with a byte-order mark.
+bool exportKey(const QString &path, bool view32, QByteArray *content, QString *error);
+
+} // namespace RegFile
+
+#endif // ZPREG_REGFILE_H

@@ -1,0 +1,68 @@
+#ifndef ZPTEST_WIDGETTEST_H
+#define ZPTEST_WIDGETTEST_H
+
+#include <support/programfolder.h>
+
+#include <QtCore/QDir>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <cstdlib>
+
+namespace ZPTest {
+
+// Writes a picture a person can look at into the build tree's screenshots
+// folder.
+inline void saveScreenshot(const QImage &image, const QString &name)
+{
+    QDir dir(QStringLiteral(ZPCORE_SCREENSHOT_DIR));
+    dir.mkpath(QStringLiteral("."));
+    QVERIFY2(image.save(dir.filePath(name + QStringLiteral(".png"))), qPrintable(name));
+}
+
+// What the widget shows, transparent where it paints nothing.
+inline QImage render(QWidget *widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+inline bool near(const QColor &actual, const QColor &expected, int tolerance)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance
+        && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance
+        && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
+}
+
+// The colour at t of a two-stop vertical gradient.
+inline QColor mix(const QColor &a, const QColor &b, qreal t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+} // namespace ZPTest
+
+#define ZP_COMPARE_COLOR(actual, expected, tolerance)                                              \
+    QVERIFY2(ZPTest::near((actual), (expected), (tolerance)),                                      \
+             qPrintable(QStringLiteral("%1 instead of %2").arg((actual).name(QColor::HexArgb),     \
+                                                               (expected).name(QColor::HexArgb))))
+
+// A widget test run from a temporary program folder of its own, so that the
+// settings stores the widgets read are the test's.
+#define ZPTEST_WIDGET_MAIN(TestObject)                                                \
+    int main(int argc, char **argv)                                                   \
+    {                                                                                 \
+        return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {  \
+            QApplication app(c, v);                                                   \
+            TestObject test;                                                          \
+            QTEST_SET_MAIN_SOURCE_PATH                                                \
+            return QTest::qExec(&test, c, v);                                         \
+        });                                                                           \
+    }
+
+#endif // ZPTEST_WIDGETTEST_H

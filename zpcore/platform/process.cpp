@@ -1,0 +1,447 @@
+#include "process.h"
+#include "threads.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
+#include <QtCore/QVector>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char hostProgramName[] = "zppehost";
+const HANDLE currentProcess = reinterpret_cast<HANDLE>(ULONG_PTR(-1));
+const DWORD seDebugPrivilege = 20;
+const DWORD seSystemtimePrivilege = 12;
+
+struct KernelObject
+{
+    virtual ~KernelObject() = default;
+};
+
+struct ProcessObject : KernelObject
+{
+    ~ProcessObject() override
+    {
+        if (pidfd >= 0)
+            ::close(pidfd);
+        // A child nobody waited for is reaped when it ends, not left a zombie.
+        if (ownChild && !reaped) {
+            const pid_t child = pid;
+            std::thread([child] {
+                while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
+    }
+
+    pid_t pid = 0;
+    int pidfd = -1;
+    DWORD access = 0;
+    bool ownChild = false;
+    bool reaped = false;
+};
+
+struct SnapshotObject : KernelObject
+{
+    QVector<PROCESSENTRY32W> entries;
+    int next = 0;
+};
+
+struct TokenObject : KernelObject
+{
+    DWORD access = 0;
+};
+
+struct Sid
+{
+    SID_IDENTIFIER_AUTHORITY authority;
+    QVector<DWORD> subAuthorities;
+};
+
+QMutex handlesMutex;
+QHash<HANDLE, std::shared_ptr<KernelObject>> handles;
+ULONG_PTR nextHandle = 0x100;
+
+// SeDebugPrivilege as the process token has it; enabled by AdjustTokenPrivileges.
+std::atomic<bool> debugPrivilegeEnabled{false};
+
+HANDLE addHandle(std::shared_ptr<KernelObject> object)
+{
+    QMutexLocker locker(&handlesMutex);
+    nextHandle += 4;
+    const HANDLE handle = reinterpret_cast<HANDLE>(nextHandle);
+    handles.insert(handle, std::move(object));
+    return handle;
+}
+
+template <typename T>
+std::shared_ptr<T> objectOf(HANDLE handle)
+{
+    QMutexLocker locker(&handlesMutex);
+    return std::dynamic_pointer_cast<T>(handles.value(handle));
+}
+
+int openPidfd(pid_t pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+QByteArray procFile(pid_t pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The Windows image of a process: its executable, or the program file that
+// the program host runs.
+QString imagePath(pid_t pid)
+{
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (executable.isEmpty())
+        return QString();
+    if (QFileInfo(executable).fileName() == QLatin1String(hostProgramName)) {
+        const QList<QByteArray> arguments = procFile(pid, "cmdline").split('\0');
+        if (arguments.size() > 1 && !arguments.at(1).isEmpty())
+            return QFileInfo(QFile::decodeName(arguments.at(1))).absoluteFilePath();
+    }
+    return executable;
+}
+
+bool fillEntry(pid_t pid, PROCESSENTRY32W *entry)
+{
+    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+    const QByteArray stat = procFile(pid, "stat");
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 18)
+        return false;
+    QString name = QFileInfo(imagePath(pid)).fileName();
+    // Another user's executable cannot be read without root: its short name.
+    if (name.isEmpty())
+        name = QString::fromUtf8(stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1));
+    std::memset(entry, 0, sizeof *entry);
+    entry->dwSize = sizeof *entry;
+    entry->th32ProcessID = DWORD(pid);
+    entry->th32ParentProcessID = fields.at(1).toUInt();
+    entry->cntThreads = fields.at(17).toUInt();
+    const std::wstring wide = name.left(MAX_PATH - 1).toStdWString();
+    wide.copy(entry->szExeFile, wide.size());
+    return true;
+}
+
+uid_t ownerOf(pid_t pid)
+{
+    struct stat info;
+    if (::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &info) != 0)
+        return uid_t(-1);
+    return info.st_uid;
+}
+
+bool copyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
+{
+    const auto object = objectOf<SnapshotObject>(snapshot);
+    if (!object || !entry || entry->dwSize != sizeof(PROCESSENTRY32W)) {
+        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (first)
+        object->next = 0;
+    if (object->next >= object->entries.size()) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return false;
+    }
+    *entry = object->entries.at(object->next++);
+    return true;
+}
+
+} // namespace
+
+HANDLE GetCurrentProcess()
+{
+    return currentProcess;
+}
+
+BOOL CloseHandle(HANDLE object)
+{
+    std::shared_ptr<KernelObject> removed;
+    {
+        QMutexLocker locker(&handlesMutex);
+        removed = handles.take(object);
+    }
+    if (!removed)
+        return ZPPlatform::closeThreadHandle(object) ? TRUE : FALSE;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
+{
+    const auto process = objectOf<ProcessObject>(object);
+    if (!process)
+        return ZPPlatform::waitForThread(object, milliseconds);
+    if (process->pidfd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    if (!process->reaped) {
+        pollfd poller{process->pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&poller, 1, milliseconds == INFINITE ? -1 : int(qMin<DWORD>(milliseconds, 0x7fffffff)));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+            return WAIT_TIMEOUT;
+        if (ready < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        if (process->ownChild) {
+            while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            process->reaped = true;
+        }
+    }
+    return WAIT_OBJECT_0;
+}
+
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD)
+{
+    if (!(flags & TH32CS_SNAPPROCESS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto snapshot = std::make_shared<SnapshotObject>();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : pids) {
+        bool ok = false;
+        const pid_t pid = pid_t(name.toInt(&ok));
+        PROCESSENTRY32W entry;
+        if (ok && fillEntry(pid, &entry))
+            snapshot->entries.append(entry);
+    }
+    return addHandle(snapshot);
+}
+
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    return copyEntry(snapshot, entry, true) ? TRUE : FALSE;
+}
+
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    return copyEntry(snapshot, entry, false) ? TRUE : FALSE;
+}
+
+HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
+{
+    const pid_t pid = pid_t(processId);
+    const uid_t owner = ownerOf(pid);
+    if (pid <= 0 || owner == uid_t(-1)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Another user's process needs the debug privilege, enabled.
+    if (owner != ::geteuid() && !(debugPrivilegeEnabled && ZPPlatform::privilegeHeld(SE_DEBUG_NAME))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto process = std::make_shared<ProcessObject>();
+    process->pid = pid;
+    process->access = desiredAccess;
+    process->pidfd = openPidfd(pid);
+    if (process->pidfd < 0) {
+        SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return addHandle(process);
+}
+
+BOOL TerminateProcess(HANDLE object, UINT exitCode)
+{
+    const auto process = objectOf<ProcessObject>(object);
+    if (!process) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!(process->access & PROCESS_TERMINATE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // The pidfd names this process even if its id has been taken again.
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    info.si_signo = SIGTERM;
+    info.si_code = SI_QUEUE;
+    info.si_pid = ::getpid();
+    info.si_uid = ::getuid();
+    info.si_value.sival_int = int(exitCode);
+    if (::syscall(SYS_pidfd_send_signal, process->pidfd, SIGTERM, &info, 0) != 0) {
+        SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD K32GetModuleFileNameExW(HANDLE object, HMODULE module, LPWSTR fileName, DWORD size)
+{
+    const auto process = objectOf<ProcessObject>(object);
+    if (!process || module) {
+        SetLastError(process ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const QString path = imagePath(process->pid);
+    if (path.isEmpty()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (!fileName || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const std::wstring wide = path.toStdWString();
+    const DWORD copied = DWORD(qMin<size_t>(wide.size(), size - 1));
+    wide.copy(fileName, copied);
+    fileName[copied] = L'\0';
+    return copied;
+}
+
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE *token)
+{
+    if (process != currentProcess || !token) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto object = std::make_shared<TokenObject>();
+    object->access = desiredAccess;
+    *token = addHandle(object);
+    return TRUE;
+}
+
+BOOL LookupPrivilegeValueW(LPCWSTR, LPCWSTR name, PLUID luid)
+{
+    if (!name || !luid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (std::wcscmp(name, SE_DEBUG_NAME) == 0) {
+        *luid = LUID{seDebugPrivilege, 0};
+        return TRUE;
+    }
+    if (std::wcscmp(name, SE_SYSTEMTIME_NAME) == 0) {
+        *luid = LUID{seSystemtimePrivilege, 0};
+        return TRUE;
+    }
+    SetLastError(ERROR_NO_SUCH_PRIVILEGE);
+    return FALSE;
+}
+
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD, PTOKEN_PRIVILEGES,
+                           DWORD *)
+{
+    const auto object = objectOf<TokenObject>(token);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!(object->access & TOKEN_ADJUST_PRIVILEGES)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (disableAll) {
+        debugPrivilegeEnabled = false;
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    if (!newState) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const bool held = ZPPlatform::privilegeHeld(SE_DEBUG_NAME);
+    bool allAssigned = true;
+    for (DWORD i = 0; i < newState->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES &privilege = newState->Privileges[i];
+        if (!held) {
+            allAssigned = false;
+            continue;
+        }
+        if (privilege.Luid.LowPart == seDebugPrivilege)
+            debugPrivilegeEnabled = (privilege.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+    SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+    return TRUE;
+}
+
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD s0, DWORD s1,
+                              DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID *sid)
+{
+    if (!authority || !sid || subAuthorityCount > 8) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto *created = new Sid;
+    created->authority = *authority;
+    const DWORD all[] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (BYTE i = 0; i < subAuthorityCount; ++i)
+        created->subAuthorities.append(all[i]);
+    *sid = created;
+    return TRUE;
+}
+
+void *FreeSid(PSID sid)
+{
+    delete static_cast<Sid *>(sid);
+    return nullptr;
+}
+
+BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL *isMember)
+{
+    if ((token && !objectOf<TokenObject>(token)) || !sid || !isMember) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto *group = static_cast<const Sid *>(sid);
+    const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    const bool administrators = std::memcmp(group->authority.Value, nt.Value, 6) == 0
+            && group->subAuthorities == QVector<DWORD>{SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS};
+    *isMember = administrators && ::geteuid() == 0 ? TRUE : FALSE;
+    return TRUE;
+}
+
+namespace ZPPlatform {
+
+HANDLE childProcessHandle(int pid)
+{
+    auto process = std::make_shared<ProcessObject>();
+    process->pid = pid;
+    process->access = PROCESS_ALL_ACCESS;
+    process->ownChild = true;
+    process->pidfd = openPidfd(pid);
+    return addHandle(process);
+}
+
+bool privilegeHeld(LPCWSTR name)
+{
+    return name && (std::wcscmp(name, SE_DEBUG_NAME) == 0 || std::wcscmp(name, SE_SYSTEMTIME_NAME) == 0)
+            && ::geteuid() == 0;
+}
+
+} // namespace ZPPlatform
