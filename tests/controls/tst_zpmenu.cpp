@@ -80,8 +80,10 @@ QImage shape(const QString &name, QVector<uchar> *storage)
         noise(image, true);
         return image;
     }
-    QImage image(name == QLatin1String("wider than the window") ? QSize(600, 12) : QSize(41, 29),
-                 QImage::Format_ARGB32);
+    const QSize size = name == QLatin1String("wider than the window") ? QSize(600, 12)
+                     : name == QLatin1String("large noise") ? QSize(133, 71)
+                                                            : QSize(41, 29);
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     if (name == QLatin1String("opaque")) {
         image.fill(Qt::white);
@@ -93,7 +95,7 @@ QImage shape(const QString &name, QVector<uchar> *storage)
     } else if (name == QLatin1String("wider than the window")) {
         QPainter p(&image);
         p.fillRect(5, 0, 590, 12, Qt::black);
-    } else if (name == QLatin1String("noise")) {
+    } else if (name.endsWith(QLatin1String("noise"))) {
         noise(image, true);
         return image;
     } else if (name == QLatin1String("rounded")) {
@@ -140,8 +142,8 @@ void MenuTest::shadowMatchesTheDirectSum_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<int>("radius");
     QTest::addColumn<QColor>("color");
-    const QStringList shapes = {"opaque", "edge", "single pixel", "wider than the window", "noise", "rounded",
-                                "padded rows"};
+    const QStringList shapes = {"opaque", "edge", "single pixel", "wider than the window", "noise", "large noise",
+                                "rounded", "padded rows"};
     for (const QString &name : shapes) {
         for (const int radius : {0, 1, 2, 5, 128, 300}) {
             QTest::addRow("%s, radius %d", qPrintable(name), radius) << name << radius << QColor(Qt::black);

@@ -9,7 +9,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ZPCore {
 
@@ -30,64 +35,155 @@ struct Pass {
     std::uint32_t reciprocal() const { return (1024 + width() - 1) / width(); }
 };
 
-inline std::uint8_t mean(std::uint32_t sum, std::uint32_t reciprocal)
+#ifdef __SSE2__
+// Transposes a 16 x 16 block of bytes: four rounds of interleaving row i
+// with row i + 8 turn rows into columns.
+inline void transposeBlock(const std::uint8_t *in, int inBytesPerLine, std::uint8_t *out, int outBytesPerLine)
 {
-    return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (sum * reciprocal) >> 10));
-}
-
-// A line whose elements lie side by side. padded holds the line with the
-// first value repeated left + 1 times before it and the last right + 1 times
-// after it, so that the running sum needs no bounds checks.
-void blurLine(const std::uint8_t *in, std::uint8_t *out, int dim, const Pass &pass, std::vector<std::uint8_t> &padded)
-{
-    const int before = pass.left + 1;
-    padded.resize(size_t(before) + dim + pass.right + 1);
-    std::fill_n(padded.begin(), before, in[0]);
-    std::copy_n(in, dim, padded.begin() + before);
-    std::fill_n(padded.begin() + before + dim, pass.right + 1, in[dim - 1]);
-    const std::uint8_t *p = padded.data() + before;
-
-    std::uint32_t sum = 0;
-    for (int k = -pass.left; k <= pass.right; ++k)
-        sum += p[k];
-    const std::uint32_t reciprocal = pass.reciprocal();
-    for (int i = 0; i < dim; ++i) {
-        out[i] = mean(sum, reciprocal);
-        sum += p[i + pass.right + 1];
-        sum -= p[i - pass.left];
+    __m128i a[16], b[16];
+    for (int i = 0; i < 16; ++i)
+        a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + size_t(i) * inBytesPerLine));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+            b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+        }
+        std::copy_n(b, 16, a);
     }
+    for (int i = 0; i < 16; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size_t(i) * outBytesPerLine), a[i]);
 }
+#endif
 
-// All columns of a plane at once, row by row, so that the inner loop walks
-// memory in order. outStride is 1 for a plane, 4 for the image's alpha bytes.
-void blurColumns(const std::uint8_t *in, std::uint8_t *out, int outStride, int outBytesPerLine,
-                 int w, int h, const Pass &pass, std::vector<std::uint32_t> &sums)
+// Copies a w x h plane of bytes, element (x, y) to (y, x), in small tiles
+// that keep both sides in the cache.
+void transpose(const std::uint8_t *in, int inBytesPerLine, std::uint8_t *out, int outBytesPerLine, int w, int h)
 {
-    sums.assign(size_t(w), 0);
-    const auto row = [&](int y) { return in + size_t(std::clamp(y, 0, h - 1)) * w; };
-    for (int k = -pass.left; k <= pass.right; ++k) {
-        const std::uint8_t *r = row(k);
-        for (int x = 0; x < w; ++x)
-            sums[x] += r[x];
-    }
-    const std::uint32_t reciprocal = pass.reciprocal();
-    std::uint32_t *s = sums.data();
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t *o = out + size_t(y) * outBytesPerLine;
-        const std::uint8_t *entering = row(y + pass.right + 1);
-        const std::uint8_t *leaving = row(y - pass.left);
-        if (outStride == 1) {
-            for (int x = 0; x < w; ++x) {
-                o[x] = mean(s[x], reciprocal);
-                s[x] = s[x] + entering[x] - leaving[x];
+    const int tile = 16;
+    for (int y0 = 0; y0 < h; y0 += tile) {
+        for (int x0 = 0; x0 < w; x0 += tile) {
+            const std::uint8_t *from = in + size_t(y0) * inBytesPerLine + x0;
+            std::uint8_t *to = out + size_t(x0) * outBytesPerLine + y0;
+#ifdef __SSE2__
+            if (y0 + tile <= h && x0 + tile <= w) {
+                transposeBlock(from, inBytesPerLine, to, outBytesPerLine);
+                continue;
             }
-        } else {
-            for (int x = 0; x < w; ++x) {
-                o[size_t(x) * 4] = mean(s[x], reciprocal);
-                s[x] = s[x] + entering[x] - leaving[x];
+#endif
+            for (int y = 0; y < std::min(tile, h - y0); ++y) {
+                for (int x = 0; x < std::min(tile, w - x0); ++x)
+                    to[size_t(x) * outBytesPerLine + y] = from[size_t(y) * inBytesPerLine + x];
             }
         }
     }
+}
+
+// The alpha bytes of the image's pixels, row after row.
+void readAlpha(const QImage &image, std::uint8_t *plane)
+{
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        std::uint8_t *to = plane + size_t(y) * w;
+        int x = 0;
+#ifdef __SSE2__
+        for (; x + 16 <= w; x += 16) {
+            const __m128i *p = reinterpret_cast<const __m128i *>(pixels + x);
+            const __m128i a0 = _mm_srli_epi32(_mm_loadu_si128(p), 24);
+            const __m128i a1 = _mm_srli_epi32(_mm_loadu_si128(p + 1), 24);
+            const __m128i a2 = _mm_srli_epi32(_mm_loadu_si128(p + 2), 24);
+            const __m128i a3 = _mm_srli_epi32(_mm_loadu_si128(p + 3), 24);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), bytes);
+        }
+#endif
+        for (; x < w; ++x)
+            to[x] = std::uint8_t(qAlpha(pixels[x]));
+    }
+}
+
+// Writes the plane back as the pixels' alpha. The colour bytes are left
+// zero: the colour fill that follows replaces them whatever they hold.
+void writeAlpha(const std::uint8_t *plane, QImage &image)
+{
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const std::uint8_t *from = plane + size_t(y) * w;
+        int x = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= w; x += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x));
+            const __m128i low = _mm_unpacklo_epi8(zero, bytes);
+            const __m128i high = _mm_unpackhi_epi8(zero, bytes);
+            __m128i *p = reinterpret_cast<__m128i *>(pixels + x);
+            _mm_storeu_si128(p, _mm_unpacklo_epi16(zero, low));
+            _mm_storeu_si128(p + 1, _mm_unpackhi_epi16(zero, low));
+            _mm_storeu_si128(p + 2, _mm_unpacklo_epi16(zero, high));
+            _mm_storeu_si128(p + 3, _mm_unpackhi_epi16(zero, high));
+        }
+#endif
+        for (; x < w; ++x)
+            pixels[x] = QRgb(from[x]) << 24;
+    }
+}
+
+// One pass down every column of a w x h plane at once, row by row, so that
+// the work runs along memory and eight columns share each instruction. The
+// sums fit 16 bits (at most 255 x 129), and (sum * reciprocal) >> 10 is the
+// high half of sum * (reciprocal << 6), which fits 16 bits for windows of
+// two or more; saturating packs give the cap at 255.
+void blurColumns(const std::uint8_t *in, std::uint8_t *out, int w, int h, const Pass &pass,
+                 std::vector<std::uint16_t> &sums)
+{
+    const auto row = [&](int y) { return in + size_t(std::clamp(y, 0, h - 1)) * w; };
+    if (pass.width() == 1) {
+        std::copy_n(in, size_t(w) * h, out);
+        return;
+    }
+    sums.assign(size_t(w), 0);
+    std::uint16_t *s = sums.data();
+    for (int k = -pass.left; k <= pass.right; ++k) {
+        const std::uint8_t *r = row(k);
+        for (int x = 0; x < w; ++x)
+            s[x] = std::uint16_t(s[x] + r[x]);
+    }
+    const std::uint32_t reciprocal = pass.reciprocal();
+#ifdef __SSE2__
+    const __m128i factor = _mm_set1_epi16(short(reciprocal << 6));
+    const __m128i zero = _mm_setzero_si128();
+#endif
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *o = out + size_t(y) * w;
+        const std::uint8_t *entering = row(y + pass.right + 1);
+        const std::uint8_t *leaving = row(y - pass.left);
+        int x = 0;
+#ifdef __SSE2__
+        for (; x + 8 <= w; x += 8) {
+            __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
+            const __m128i mean = _mm_mulhi_epu16(sum, factor);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + x), _mm_packus_epi16(mean, mean));
+            const __m128i add = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(entering + x)), zero);
+            const __m128i sub = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(leaving + x)), zero);
+            sum = _mm_sub_epi16(_mm_add_epi16(sum, add), sub);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s + x), sum);
+        }
+#endif
+        for (; x < w; ++x) {
+            o[x] = std::uint8_t(std::min<std::uint32_t>(255, (std::uint32_t(s[x]) * reciprocal) >> 10));
+            s[x] = std::uint16_t(s[x] + entering[x] - leaving[x]);
+        }
+    }
+}
+
+// Three passes down the columns of a plane; the result ends in plane.
+void blurStage(std::uint8_t *plane, std::uint8_t *other, int w, int h, const Pass (&passes)[3],
+               std::vector<std::uint16_t> &sums)
+{
+    blurColumns(plane, other, w, h, passes[0], sums);
+    blurColumns(other, plane, w, h, passes[1], sums);
+    blurColumns(plane, other, w, h, passes[2], sums);
 }
 
 } // namespace
@@ -121,31 +217,21 @@ void GuiFunc::shadow(QImage &image, int radius, QPainter &painter, const QColor 
 
     const int w = image.width();
     const int h = image.height();
-    const int bytesPerLine = image.bytesPerLine();
-    std::uint8_t *bits = image.bits();
-    // Alpha is the fourth byte of a pixel in memory on a little-endian machine.
-    const int alphaByte = 3;
 
+    // The rows are blurred as the columns of the transposed alpha plane, so
+    // that both stages run the same column pass. Each stage leaves its
+    // result in the second buffer.
     const size_t pixelCount = size_t(w) * h;
-    std::vector<std::uint8_t> plane(pixelCount);
-    std::vector<std::uint8_t> other(pixelCount);
-    std::vector<std::uint8_t> line(static_cast<size_t>(w));
-    std::vector<std::uint8_t> lineOut(static_cast<size_t>(w));
-    std::vector<std::uint8_t> padded;
-    std::vector<std::uint32_t> sums;
+    std::unique_ptr<std::uint8_t[]> plane(new std::uint8_t[pixelCount]);
+    std::unique_ptr<std::uint8_t[]> other(new std::uint8_t[pixelCount]);
+    std::vector<std::uint16_t> sums;
 
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t *pixels = bits + size_t(y) * bytesPerLine;
-        for (int x = 0; x < w; ++x)
-            line[x] = pixels[size_t(x) * 4 + alphaByte];
-        blurLine(line.data(), lineOut.data(), w, passes[0], padded);
-        blurLine(lineOut.data(), line.data(), w, passes[1], padded);
-        blurLine(line.data(), plane.data() + size_t(y) * w, w, passes[2], padded);
-    }
-
-    blurColumns(plane.data(), other.data(), 1, w, w, h, passes[0], sums);
-    blurColumns(other.data(), plane.data(), 1, w, w, h, passes[1], sums);
-    blurColumns(plane.data(), bits + alphaByte, 4, bytesPerLine, w, h, passes[2], sums);
+    readAlpha(image, other.get());
+    transpose(other.get(), w, plane.get(), h, w, h);
+    blurStage(plane.get(), other.get(), h, w, passes, sums);
+    transpose(other.get(), h, plane.get(), w, h, w);
+    blurStage(plane.get(), other.get(), w, h, passes, sums);
+    writeAlpha(other.get(), image);
 
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);

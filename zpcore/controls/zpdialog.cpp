@@ -58,6 +58,8 @@ ZPDialog::ZPDialog(QWidget *parent)
 
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_NoSystemBackground);
+    // No Qt::WA_PaintOnScreen: Qt 5 paints such widgets only through a
+    // paint engine of their own, which a plain widget does not have.
     setAttribute(Qt::WA_TranslucentBackground);
 
     shadowWindow = new ZPShadowWindow(this);
