@@ -13,6 +13,7 @@
 #include <QtTest/QtTest>
 
 #include <limits>
+#include <atomic>
 #include <memory>
 #include <random>
 
@@ -67,6 +68,25 @@ T *take(Base *base)
     return typed;
 }
 
+std::atomic<bool> decodedAtExit{false};
+
+// Decodes and builds a message when it is destroyed.
+struct DecodesAtExit
+{
+    ~DecodesAtExit()
+    {
+        ___string text;
+        text.set_value("decoded as the thread ends");
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(body(7001, {record(text)})));
+        std::unique_ptr<String> value(take<String>(message.parameter<QString>(0)));
+        Parameters parameters;
+        parameters.append(new String(QStringLiteral("abc")));
+        decodedAtExit = value && value->value() == QString::fromStdString(text.value())
+            && parameters.bytes() == QByteArray::fromHex("050000000a03616263");
+    }
+};
+
 } // namespace
 
 class tst_Frames : public QObject
@@ -92,6 +112,7 @@ private slots:
     void textEndsAtZeroByte();
     void genericTree();
     void decodingsShareNothing();
+    void decodingAsAThreadEnds();
     void arbitraryBodiesAreSafe();
     void propertiesAndParameterReplacement();
 };
@@ -477,6 +498,26 @@ void tst_Frames::decodingsShareNothing()
     thread->start();
     QVERIFY(thread->wait(30000));
     QCOMPARE(decodedInThread, fullBody);
+}
+
+// What a thread destroys last may still decode and build messages, after the
+// memory the thread kept for reuse is gone.
+void tst_Frames::decodingAsAThreadEnds()
+{
+    decodedAtExit = false;
+    std::unique_ptr<QThread> thread(QThread::create([] {
+        // Made before the thread keeps anything, so destroyed after it.
+        thread_local DecodesAtExit atExit;
+        (void)atExit;
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), encryptedBody(body(7001, {QByteArray::fromHex("0a0178")})));
+        std::unique_ptr<Base> value(message.parameter<QString>(0));
+        Parameters parameters;
+        parameters.append(new String(QStringLiteral("kept")));
+    }));
+    thread->start();
+    QVERIFY(thread->wait(30000));
+    QVERIFY(decodedAtExit);
 }
 
 void tst_Frames::arbitraryBodiesAreSafe()

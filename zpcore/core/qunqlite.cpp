@@ -71,10 +71,12 @@ private:
     static const unsigned int minimumKeptSize = 4096;
     static const std::size_t maximumKeptBytes = 1 << 20;
 
+    // Never destroyed: a database closed during the program's exit still
+    // hands its blocks back.
     static BlockCache &instance()
     {
-        static BlockCache cache;
-        return cache;
+        static BlockCache *cache = new BlockCache;
+        return *cache;
     }
 
     static Header *header(void *pointer) { return static_cast<Header *>(pointer) - 1; }

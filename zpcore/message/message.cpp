@@ -1,5 +1,6 @@
 #include "message.h"
 #include "framebuffer_p.h"
+#include "threadkept_p.h"
 #include "parameters.h"
 
 #include <zpcore/core/commonfunc.h>
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace ZPModel {
 
@@ -53,19 +55,13 @@ void substitute(const unsigned char *table, const char *from, char *to, int size
 // larger than this is released after use.
 const int keptBytesLimit = 2 << 20;
 
-QByteArray &keptBody()
-{
-    thread_local QByteArray body;
-    return body;
-}
-
 // A buffer for a decoded body of that size, the kept one when there is one.
 QByteArray bodyBuffer(int size)
 {
     if (size == 0)
         return QByteArray(0, Qt::Uninitialized);
-    QByteArray buffer = std::move(keptBody());
-    keptBody() = QByteArray();
+    QByteArray *kept = threadKept<QByteArray>();
+    QByteArray buffer = kept ? std::exchange(*kept, QByteArray()) : QByteArray();
     if (buffer.capacity() < size)
         return QByteArray(size, Qt::Uninitialized);
     buffer.resize(size);
@@ -74,9 +70,10 @@ QByteArray bodyBuffer(int size)
 
 void keepBody(QByteArray body)
 {
+    QByteArray *kept = threadKept<QByteArray>();
     // Only a buffer that no copy still shares, and only one of a size worth keeping.
-    if (body.isDetached() && body.capacity() <= keptBytesLimit && body.capacity() > keptBody().capacity())
-        keptBody() = std::move(body);
+    if (kept && body.isDetached() && body.capacity() <= keptBytesLimit && body.capacity() > kept->capacity())
+        *kept = std::move(body);
 }
 
 // The position of each byte in the table. A byte that is missing, or found
@@ -103,12 +100,12 @@ bool inverseTable(const QByteArray &codeTable, unsigned char *inverse)
 template <typename Record, typename Convert>
 Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, Convert convert)
 {
-    thread_local std::unique_ptr<Record> kept;
-    std::unique_ptr<Record> message = kept ? std::move(kept) : std::make_unique<Record>();
+    std::unique_ptr<Record> *kept = threadKept<std::unique_ptr<Record>>();
+    std::unique_ptr<Record> message = kept && *kept ? std::move(*kept) : std::make_unique<Record>();
     message->ParseFromArray(bytes.constData() + place.first, place.second);
     Base *value = convert(message.get(), nullptr);
-    if (place.second <= keptBytesLimit)
-        kept = std::move(message);
+    if (kept && place.second <= keptBytesLimit)
+        *kept = std::move(message);
     return value;
 }
 
@@ -251,8 +248,8 @@ void Message::fromEncryptedBytes(const QByteArray &codeTable, QByteArray body)
 
 QByteArray frameBuffer(int size)
 {
-    QByteArray buffer = std::move(keptBody());
-    keptBody() = QByteArray();
+    QByteArray *kept = threadKept<QByteArray>();
+    QByteArray buffer = kept ? std::exchange(*kept, QByteArray()) : QByteArray();
     if (buffer.capacity() < size)
         buffer = QByteArray();
     // Reserved, the buffer keeps its memory when it is emptied.

@@ -1,4 +1,5 @@
 #include "parameters.h"
+#include "threadkept_p.h"
 
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/model/base.h>
@@ -43,7 +44,9 @@ void Parameters::append(Base *value)
     // A text can run to megabytes: its record is made in a wire message that
     // the thread keeps, instead of one allocated and freed for each value.
     if (value->metaObject() == &String::staticMetaObject) {
-        thread_local ___string record;
+        ___string *kept = threadKept<___string>();
+        ___string local;
+        ___string &record = kept ? *kept : local;
         const QByteArray text = static_cast<String *>(value)->value().toUtf8();
         record.set_value(text.constData(), size_t(text.size()));
         appendRecord(m_bytes, record);
