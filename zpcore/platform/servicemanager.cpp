@@ -132,7 +132,28 @@ struct StateRecord
     qint64 pidStart;
     quint8 ready;
     quint8 deletePending;
+    char launch[46];
 };
+
+bool readState(const QString &key, StateRecord *state)
+{
+    const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state);
+    if (fd >= 0)
+        ::close(fd);
+    state->launch[sizeof state->launch - 1] = 0;
+    return read;
+}
+
+bool writeStateRecord(const QString &key, const StateRecord &state)
+{
+    const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
+    ::close(fd);
+    return written;
+}
 
 bool readEntry(const QString &key, Entry *entry)
 {
@@ -157,11 +178,7 @@ bool readEntry(const QString &key, Entry *entry)
         entry->arguments << v.toString();
 
     StateRecord state;
-    const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_RDONLY | O_CLOEXEC);
-    const bool haveState = fd >= 0 && ::pread(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
-    if (fd >= 0)
-        ::close(fd);
-    if (haveState) {
+    if (readState(key, &state)) {
         entry->status = state.status;
         entry->pid = state.pid;
         entry->pidStart = state.pidStart;
@@ -181,13 +198,9 @@ bool writeState(const Entry &entry)
     state.pidStart = entry.pidStart;
     state.ready = entry.ready;
     state.deletePending = entry.deletePending;
-    const int fd = ::open(QFile::encodeName(statePath(entry.key)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC,
-                          0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
-    ::close(fd);
-    return written;
+    const QByteArray launch = entry.launch.toLatin1().left(int(sizeof state.launch) - 1);
+    std::memcpy(state.launch, launch.constData(), size_t(launch.size()));
+    return writeStateRecord(entry.key, state);
 }
 
 bool writeEntry(const Entry &entry)
@@ -397,24 +410,24 @@ struct ScObject
     QString key;
     qint64 journalOffset = 0;
     bool notified = false;
-
-    std::pair<QString, qint64> channel()
-    {
-        std::lock_guard<std::mutex> lock(channelMutex);
-        return {control, controlPid};
-    }
-    void setChannel(const QString &name, qint64 pid)
-    {
-        std::lock_guard<std::mutex> lock(channelMutex);
-        control = name;
-        controlPid = pid;
-    }
-
-private:
-    std::mutex channelMutex;
-    QString control;
-    qint64 controlPid = 0;
 };
+
+// The control channel and process of each service's last known run, by key.
+std::mutex channelsMutex;
+std::map<QString, std::pair<QString, qint64>> knownChannels;
+
+std::pair<QString, qint64> knownChannel(const QString &key)
+{
+    std::lock_guard<std::mutex> lock(channelsMutex);
+    const auto found = knownChannels.find(key);
+    return found == knownChannels.end() ? std::pair<QString, qint64>() : found->second;
+}
+
+void setKnownChannel(const QString &key, const QString &control, qint64 pid)
+{
+    std::lock_guard<std::mutex> lock(channelsMutex);
+    knownChannels[key] = {control, pid};
+}
 
 std::mutex handlesMutex;
 std::set<ScObject *> openHandles;
@@ -1181,7 +1194,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
     // read only when that run has ended.
     ControlReply reply;
     ControlResult result = ControlResult::NotConnected;
-    const std::pair<QString, qint64> known = object->channel();
+    const std::pair<QString, qint64> known = knownChannel(object->key);
     if (!known.first.isEmpty())
         result = sendControl(known.first, known.second, control, &reply);
     if (result == ControlResult::NotConnected) {
@@ -1202,7 +1215,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
             SetLastError(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
             return FALSE;
         }
-        object->setChannel(entry.control, entry.pid);
+        setKnownChannel(object->key, entry.control, entry.pid);
         result = sendControl(entry.control, entry.pid, control, &reply);
     }
     if (result != ControlResult::Answered) {
@@ -1361,18 +1374,22 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
     }
     {
         DatabaseLock databaseLock;
-        Entry entry;
-        if (readEntry(service->key, &entry) && entry.launch == service->launch) {
-            const DWORD previous = entry.status.dwCurrentState;
-            const bool unchanged = std::memcmp(&entry.status, status, sizeof *status) == 0;
-            entry.status = *status;
+        StateRecord state;
+        if (readState(service->key, &state) && service->launch == QLatin1String(state.launch)) {
+            const DWORD previous = state.status.dwCurrentState;
             if (status->dwCurrentState == SERVICE_STOPPED) {
-                entry.status.dwCurrentState = previous;
-                markStopped(&entry);
-            } else if (!unchanged) {
-                writeState(entry);
+                Entry entry;
+                if (readEntry(service->key, &entry)) {
+                    entry.status = *status;
+                    entry.status.dwCurrentState = previous;
+                    markStopped(&entry);
+                }
+            } else if (std::memcmp(&state.status, status, sizeof *status) != 0) {
+                // Only the state record changes while the service runs.
+                state.status = *status;
+                writeStateRecord(service->key, state);
                 if (previous != status->dwCurrentState)
-                    appendJournal('S', status->dwCurrentState, entry.name);
+                    appendJournal('S', status->dwCurrentState, service->name);
             }
         }
     }
