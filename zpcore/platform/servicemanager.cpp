@@ -13,6 +13,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -45,9 +46,11 @@ const int controlTimeoutMs = 30000;
 const int startTimeoutMs = 30000;
 const int maxServiceNameLength = 256;
 
+// The platform root is fixed for the life of a process.
 QString servicesFolder()
 {
-    return ZPPlatform::platformRoot() + QStringLiteral("/services");
+    static const QString folder = ZPPlatform::platformRoot() + QStringLiteral("/services");
+    return folder;
 }
 
 QString journalPath()
@@ -72,9 +75,10 @@ class DatabaseLock
 public:
     DatabaseLock()
     {
-        QDir().mkpath(servicesFolder());
-        m_fd = ::open(QFile::encodeName(servicesFolder() + QStringLiteral("/lock")).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        static const QByteArray path = QFile::encodeName(servicesFolder() + QStringLiteral("/lock"));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0 && errno == ENOENT && QDir().mkpath(servicesFolder()))
+            m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }
@@ -112,6 +116,49 @@ struct Entry
     QStringList arguments;
 };
 
+QString statePath(const QString &key)
+{
+    return servicesFolder() + QLatin1Char('/') + key + QStringLiteral(".state");
+}
+
+QString controlName(const QString &launch)
+{
+    return QStringLiteral("zpcore-service-") + launch;
+}
+
+// What changes while a service runs, kept apart from its configuration in a
+// fixed-size record that one write replaces: a status report costs no more
+// than that write.
+struct StateRecord
+{
+    SERVICE_STATUS status;
+    qint64 pid;
+    qint64 pidStart;
+    quint8 ready;
+    quint8 deletePending;
+    char launch[46];
+};
+
+bool readState(const QString &key, StateRecord *state)
+{
+    const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state);
+    if (fd >= 0)
+        ::close(fd);
+    state->launch[sizeof state->launch - 1] = 0;
+    return read;
+}
+
+bool writeStateRecord(const QString &key, const StateRecord &state)
+{
+    const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
+    ::close(fd);
+    return written;
+}
+
 bool readEntry(const QString &key, Entry *entry)
 {
     QFile file(entryPath(key));
@@ -130,27 +177,38 @@ bool readEntry(const QString &key, Entry *entry)
     entry->startType = DWORD(o.value(QStringLiteral("startType")).toDouble());
     entry->errorControl = DWORD(o.value(QStringLiteral("errorControl")).toDouble());
     entry->delayedAutoStart = o.value(QStringLiteral("delayedAutoStart")).toBool();
-    const QJsonArray s = o.value(QStringLiteral("status")).toArray();
-    DWORD *fields = &entry->status.dwServiceType;
-    for (int i = 0; i < 7 && i < s.size(); ++i)
-        fields[i] = DWORD(s.at(i).toDouble());
-    entry->pid = qint64(o.value(QStringLiteral("pid")).toDouble());
-    entry->pidStart = qint64(o.value(QStringLiteral("pidStart")).toDouble());
     entry->launch = o.value(QStringLiteral("launch")).toString();
-    entry->control = o.value(QStringLiteral("control")).toString();
-    entry->ready = o.value(QStringLiteral("ready")).toBool();
-    entry->deletePending = o.value(QStringLiteral("deletePending")).toBool();
     for (const QJsonValue &v : o.value(QStringLiteral("arguments")).toArray())
         entry->arguments << v.toString();
+
+    StateRecord state;
+    if (readState(key, &state)) {
+        entry->status = state.status;
+        entry->pid = state.pid;
+        entry->pidStart = state.pidStart;
+        entry->ready = state.ready;
+        entry->deletePending = state.deletePending;
+    }
+    entry->control = entry->ready ? controlName(entry->launch) : QString();
     return true;
+}
+
+bool writeState(const Entry &entry)
+{
+    StateRecord state;
+    std::memset(&state, 0, sizeof state);
+    state.status = entry.status;
+    state.pid = entry.pid;
+    state.pidStart = entry.pidStart;
+    state.ready = entry.ready;
+    state.deletePending = entry.deletePending;
+    const QByteArray launch = entry.launch.toLatin1().left(int(sizeof state.launch) - 1);
+    std::memcpy(state.launch, launch.constData(), size_t(launch.size()));
+    return writeStateRecord(entry.key, state);
 }
 
 bool writeEntry(const Entry &entry)
 {
-    QJsonArray status;
-    const DWORD *fields = &entry.status.dwServiceType;
-    for (int i = 0; i < 7; ++i)
-        status << double(fields[i]);
     const QJsonObject o{
         {QStringLiteral("name"), entry.name},
         {QStringLiteral("displayName"), entry.displayName},
@@ -161,13 +219,7 @@ bool writeEntry(const Entry &entry)
         {QStringLiteral("startType"), double(entry.startType)},
         {QStringLiteral("errorControl"), double(entry.errorControl)},
         {QStringLiteral("delayedAutoStart"), entry.delayedAutoStart},
-        {QStringLiteral("status"), status},
-        {QStringLiteral("pid"), double(entry.pid)},
-        {QStringLiteral("pidStart"), double(entry.pidStart)},
         {QStringLiteral("launch"), entry.launch},
-        {QStringLiteral("control"), entry.control},
-        {QStringLiteral("ready"), entry.ready},
-        {QStringLiteral("deletePending"), entry.deletePending},
         {QStringLiteral("arguments"), QJsonArray::fromStringList(entry.arguments)}};
     // Replaced whole by a rename, so that a reader never sees half a record;
     // not synced to disk, as the manager's state does not outlive the machine.
@@ -179,7 +231,14 @@ bool writeEntry(const Entry &entry)
     const QByteArray data = QJsonDocument(o).toJson(QJsonDocument::Compact);
     const bool written = file.write(data) == data.size();
     file.close();
-    return written && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+    return written && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0
+        && writeState(entry);
+}
+
+void removeEntry(const QString &key)
+{
+    QFile::remove(entryPath(key));
+    QFile::remove(statePath(key));
 }
 
 // Journal records: kind ('C' created, 'D' deleted, 'S' state, 'P' delete
@@ -281,10 +340,10 @@ void markStopped(Entry *entry)
     if (changed)
         appendJournal('S', SERVICE_STOPPED, entry->name);
     if (entry->deletePending) {
-        QFile::remove(entryPath(entry->key));
+        removeEntry(entry->key);
         appendJournal('D', 0, entry->name);
     } else {
-        writeEntry(*entry);
+        writeState(*entry);
     }
 }
 
@@ -356,6 +415,23 @@ struct ScObject
     qint64 journalOffset = 0;
     bool notified = false;
 };
+
+// The control channel and process of each service's last known run, by key.
+std::mutex channelsMutex;
+std::map<QString, std::pair<QString, qint64>> knownChannels;
+
+std::pair<QString, qint64> knownChannel(const QString &key)
+{
+    std::lock_guard<std::mutex> lock(channelsMutex);
+    const auto found = knownChannels.find(key);
+    return found == knownChannels.end() ? std::pair<QString, qint64>() : found->second;
+}
+
+void setKnownChannel(const QString &key, const QString &control, qint64 pid)
+{
+    std::lock_guard<std::mutex> lock(channelsMutex);
+    knownChannels[key] = {control, pid};
+}
 
 std::mutex handlesMutex;
 std::set<ScObject *> openHandles;
@@ -655,6 +731,29 @@ bool writeFully(int fd, const void *data, std::size_t size)
     return ::send(fd, data, size, MSG_NOSIGNAL) == ssize_t(size);
 }
 
+enum class ControlResult { NotConnected, Answered, NoAnswer };
+
+// One request over the service's channel. The peer must be the service's
+// own process: anyone could listen under a name that has been read.
+ControlResult sendControl(const QString &control, qint64 pid, DWORD code, ControlReply *reply)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return ControlResult::NotConnected;
+    socklen_t length;
+    const sockaddr_un address = controlAddress(control, &length);
+    ucred peer;
+    socklen_t peerLength = sizeof peer;
+    ControlResult result = ControlResult::NotConnected;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0
+        && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 && peer.pid == pid) {
+        result = writeFully(fd, &code, sizeof code) && readFully(fd, reply, sizeof *reply, controlTimeoutMs)
+            ? ControlResult::Answered : ControlResult::NoAnswer;
+    }
+    ::close(fd);
+    return result;
+}
+
 DWORD acceptedFor(DWORD control)
 {
     switch (control) {
@@ -813,11 +912,11 @@ BOOL DeleteService(SC_HANDLE service)
     }
     appendJournal('P', entry.status.dwCurrentState, entry.name);
     if (entry.status.dwCurrentState == SERVICE_STOPPED) {
-        QFile::remove(entryPath(entry.key));
+        removeEntry(entry.key);
         appendJournal('D', 0, entry.name);
     } else {
         entry.deletePending = true;
-        writeEntry(entry);
+        writeState(entry);
     }
     return TRUE;
 }
@@ -1095,34 +1194,35 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Entry entry;
-    {
-        DatabaseLock databaseLock;
-        if (!readCurrentEntry(object->key, &entry)) {
-            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+    // The channel of the service's last run is tried first; the database is
+    // read only when that run has ended.
+    ControlReply reply;
+    ControlResult result = ControlResult::NotConnected;
+    const std::pair<QString, qint64> known = knownChannel(object->key);
+    if (!known.first.isEmpty())
+        result = sendControl(known.first, known.second, control, &reply);
+    if (result == ControlResult::NotConnected) {
+        Entry entry;
+        {
+            DatabaseLock databaseLock;
+            if (!readCurrentEntry(object->key, &entry)) {
+                SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+                return FALSE;
+            }
+        }
+        *status = entry.status;
+        if (entry.status.dwCurrentState == SERVICE_STOPPED) {
+            SetLastError(ERROR_SERVICE_NOT_ACTIVE);
             return FALSE;
         }
+        if (!entry.ready) {
+            SetLastError(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+            return FALSE;
+        }
+        setKnownChannel(object->key, entry.control, entry.pid);
+        result = sendControl(entry.control, entry.pid, control, &reply);
     }
-    *status = entry.status;
-    if (entry.status.dwCurrentState == SERVICE_STOPPED) {
-        SetLastError(ERROR_SERVICE_NOT_ACTIVE);
-        return FALSE;
-    }
-    if (!entry.ready) {
-        SetLastError(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-        return FALSE;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    socklen_t length;
-    const sockaddr_un address = controlAddress(entry.control, &length);
-    ControlReply reply;
-    const bool answered = fd >= 0
-        && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0
-        && writeFully(fd, &control, sizeof control)
-        && readFully(fd, &reply, sizeof reply, controlTimeoutMs);
-    if (fd >= 0)
-        ::close(fd);
-    if (!answered) {
+    if (result != ControlResult::Answered) {
         SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
         return FALSE;
     }
@@ -1201,9 +1301,9 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
         }
         service->name = entry.name;
         service->status.dwServiceType = entry.serviceType;
-        entry.control = QStringLiteral("zpcore-service-") + launch;
+        entry.control = controlName(launch);
         entry.ready = true;
-        writeEntry(entry);
+        writeState(entry);
         appendJournal('R', entry.status.dwCurrentState, entry.name);
     }
 
@@ -1269,22 +1369,31 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
         return FALSE;
     }
     {
+        // A report that repeats the last one changes nothing in the database.
         std::lock_guard<std::mutex> lock(service->mutex);
+        const bool repeated = std::memcmp(&service->status, status, sizeof *status) == 0;
         service->status = *status;
+        if (repeated && status->dwCurrentState != SERVICE_STOPPED)
+            return TRUE;
     }
     {
         DatabaseLock databaseLock;
-        Entry entry;
-        if (readEntry(service->key, &entry) && entry.launch == service->launch) {
-            const DWORD previous = entry.status.dwCurrentState;
-            entry.status = *status;
+        StateRecord state;
+        if (readState(service->key, &state) && service->launch == QLatin1String(state.launch)) {
+            const DWORD previous = state.status.dwCurrentState;
             if (status->dwCurrentState == SERVICE_STOPPED) {
-                entry.status.dwCurrentState = previous;
-                markStopped(&entry);
-            } else {
-                writeEntry(entry);
+                Entry entry;
+                if (readEntry(service->key, &entry)) {
+                    entry.status = *status;
+                    entry.status.dwCurrentState = previous;
+                    markStopped(&entry);
+                }
+            } else if (std::memcmp(&state.status, status, sizeof *status) != 0) {
+                // Only the state record changes while the service runs.
+                state.status = *status;
+                writeStateRecord(service->key, state);
                 if (previous != status->dwCurrentState)
-                    appendJournal('S', status->dwCurrentState, entry.name);
+                    appendJournal('S', status->dwCurrentState, service->name);
             }
         }
     }
