@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
 
 using namespace ZPModel;
 using ZPCore::Enums;
@@ -505,7 +506,8 @@ void tst_Frames::decodingsShareNothing()
 void tst_Frames::decodingAsAThreadEnds()
 {
     decodedAtExit = false;
-    std::unique_ptr<QThread> thread(QThread::create([] {
+    // Joined, a thread has destroyed its thread-local objects too.
+    std::thread thread([] {
         // Made before the thread keeps anything, so destroyed after it.
         thread_local DecodesAtExit atExit;
         (void)atExit;
@@ -514,9 +516,8 @@ void tst_Frames::decodingAsAThreadEnds()
         std::unique_ptr<Base> value(message.parameter<QString>(0));
         Parameters parameters;
         parameters.append(new String(QStringLiteral("kept")));
-    }));
-    thread->start();
-    QVERIFY(thread->wait(30000));
+    });
+    thread.join();
     QVERIFY(decodedAtExit);
 }
 
