@@ -85,6 +85,11 @@ public:
     // The computer's local time, taken as the value's fields stand.
     static bool setTime(QDateTime dateTime);
 
+    // A blocking GET that runs a local event loop until the reply is done:
+    // the thread's other events are delivered meanwhile. Redirections are not
+    // followed. On failure data is emptied and error holds the reply's text.
+    static bool HttpGetWaitForFinished(const QString &address, QByteArray &data, QString &error);
+
     static bool isFileExisted(QString path);
     // Files below the folder, hidden ones included; links are not followed.
     static quint64 dirSize(const QString &folder);
