@@ -82,6 +82,9 @@ public:
     // 0 on success, -1 on failure; with wait, returns when the process ends.
     static int shellExecute(QString file, QString verb, QString parameters, bool show, bool wait);
     static bool isRunAsAdmin();
+    // Brings a window of this process to the foreground; nothing for a
+    // handle that is not a window.
+    static void setForegroundWindow(HWND window);
     // The computer's local time, taken as the value's fields stand.
     static bool setTime(QDateTime dateTime);
 
