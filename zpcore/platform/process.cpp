@@ -1,4 +1,5 @@
 #include "process.h"
+#include "threads.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
@@ -190,17 +191,17 @@ BOOL CloseHandle(HANDLE object)
         QMutexLocker locker(&handlesMutex);
         removed = handles.take(object);
     }
-    if (!removed) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!removed)
+        return ZPPlatform::closeThreadHandle(object) ? TRUE : FALSE;
     return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
     const auto process = objectOf<ProcessObject>(object);
-    if (!process || process->pidfd < 0) {
+    if (!process)
+        return ZPPlatform::waitForThread(object, milliseconds);
+    if (process->pidfd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
