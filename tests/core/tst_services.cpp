@@ -314,6 +314,7 @@ private Q_SLOTS:
     void controllerEndToEnd();
     void shutdownIsStopWithoutPending();
     void commandsOutOfRange();
+    void logoffDoesNotEndTheService();
     void slowStop();
     void crashedServiceIsStopped();
 
@@ -632,6 +633,16 @@ void tst_Services::commandsOutOfRange()
     QVERIFY(!controller.sendCommand(-1));
     QVERIFY(controller.sendCommand(0));
     QCOMPARE(program.log(), (QStringList{"start", "command 0"}));
+}
+
+void tst_Services::logoffDoesNotEndTheService()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("running"));
+    QtServiceController controller(program.name());
+    QVERIFY(controller.sendCommand(98));
+    QCOMPARE(program.lastLogLine(), QStringLiteral("logoff handled 1 result 1"));
+    QVERIFY(controller.isRunning());
 }
 
 void tst_Services::slowStop()
