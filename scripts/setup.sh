@@ -17,6 +17,8 @@ packages=(
     libbenchmark-dev
     nginx
     curl
+    wrk
+    iproute2
     xvfb
     xauth
     fonts-wqy-microhei

@@ -10,6 +10,7 @@ typedef int BOOL;
 typedef std::uint8_t BYTE;
 typedef std::uint16_t WORD;
 typedef std::uint32_t DWORD;
+typedef DWORD *LPDWORD;
 typedef std::uint32_t UINT;
 typedef std::int32_t LONG;
 typedef wchar_t WCHAR;

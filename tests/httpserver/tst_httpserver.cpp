@@ -1,0 +1,636 @@
+#include "httpfixture.h"
+
+#include <support/logcapture.h>
+
+#include <zpcore/httpserver/chttpserver.h>
+#include <zpcore/httpserver/httplistener.h>
+#include <zpcore/httpserver/httprequest.h>
+#include <zpcore/httpserver/httprequesthandler.h>
+#include <zpcore/httpserver/httpresponse.h>
+
+#include <QtCore/QAtomicInt>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <memory>
+
+using ZPTest::CurlReply;
+using ZPTest::RouteServer;
+
+namespace {
+
+const QByteArray htmlType = "text/html; charset=UTF-8";
+const QByteArray notFoundPage = "<html><body>404</body></html>";
+
+// What the routes saw, read by the test in the same thread.
+struct RouteRecord
+{
+    QList<QThread *> threads;
+    int active = 0;
+    int mostActive = 0;
+    int calls = 0;
+};
+RouteRecord routeRecord;
+
+void helloRoute(HttpRequest &, HttpResponse &, QByteArray &body)
+{
+    ++routeRecord.calls;
+    body = "<p>hello</p>";
+}
+
+void cafeRoute(HttpRequest &, HttpResponse &, QByteArray &body)
+{
+    body = QStringLiteral("<p>caf\u00e9</p>").toUtf8();
+}
+
+void emptyRoute(HttpRequest &, HttpResponse &, QByteArray &)
+{
+    ++routeRecord.calls;
+}
+
+void createdRoute(HttpRequest &, HttpResponse &response, QByteArray &body)
+{
+    response.setStatus(201);
+    response.setHeader("X-Route", "created");
+    body = "made";
+}
+
+void teapotRoute(HttpRequest &, HttpResponse &response, QByteArray &)
+{
+    response.setStatus(418);
+}
+
+void firstRoute(HttpRequest &, HttpResponse &, QByteArray &body)
+{
+    body = "first";
+}
+
+void secondRoute(HttpRequest &, HttpResponse &, QByteArray &body)
+{
+    body = "second";
+}
+
+// Answers with what the request carried.
+void echoRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
+{
+    body = request.getMethod() + ' ' + request.getPath();
+    const auto parameters = request.getParameterMap();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        body += ' ' + it.key() + '=' + it.value();
+    body += " x-tag=" + request.getHeader("X-TAG");
+    body += " body=" + QByteArray::number(request.getBody().size());
+}
+
+// Stays a while, so that concurrent requests would overlap if they could.
+void slowRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
+{
+    routeRecord.threads.append(QThread::currentThread());
+    routeRecord.mostActive = qMax(routeRecord.mostActive, ++routeRecord.active);
+    QThread::msleep(20);
+    body = "body-" + request.getParameter("n");
+    --routeRecord.active;
+}
+
+QVariantMap loopbackSettings(const QVariantMap &more = {})
+{
+    QVariantMap keys{{QStringLiteral("host"), QStringLiteral("127.0.0.1")}, {QStringLiteral("port"), 0}};
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        keys.insert(it.key(), it.value());
+    return keys;
+}
+
+QString url(const RouteServer &server, const QString &path, const QString &scheme = QStringLiteral("http"))
+{
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(server.port()).arg(path);
+}
+
+CurlReply qnamGet(const QString &address, const QSslConfiguration &ssl = QSslConfiguration())
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(address)};
+    if (!ssl.isNull())
+        request.setSslConfiguration(ssl);
+    QNetworkReply *reply = manager.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(30000);
+    CurlReply result;
+    result.exitCode = reply->error() == QNetworkReply::NoError ? 0 : int(reply->error());
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto &header : reply->rawHeaderPairs())
+        result.headers.insert(header.first.toLower(), header.second);
+    result.chunked = result.headers.value("transfer-encoding").toLower() == "chunked";
+    result.body = reply->readAll();
+    result.standardError = reply->errorString().toUtf8();
+    delete reply;
+    return result;
+}
+
+// Reads what the server sends until it closes the connection, with this
+// thread's event loop running (routes run in it).
+QByteArray readUntilClosed(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() != QAbstractSocket::UnconnectedState && timer.elapsed() < timeoutMs) {
+        QTest::qWait(20);
+        received += socket.readAll();
+    }
+    return received + socket.readAll();
+}
+
+bool waitClosed(QTcpSocket &socket, int timeoutMs)
+{
+    readUntilClosed(socket, timeoutMs);
+    return socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+} // namespace
+
+class HttpServerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void routing_data();
+    void routing();
+    void addUrlTwiceKeepsTheSecond();
+    void logsEachPath();
+    void concurrentRequestsRouteOneAtATime_data();
+    void concurrentRequestsRouteOneAtATime();
+    void requestCarriesItsParts_data();
+    void requestCarriesItsParts();
+    void portInUseLeavesNoListener();
+    void https();
+
+    void tooManyConnectionsGet503();
+    void tooManyConnectionsUnderWrk();
+    void oversizedRequestsGet413_data();
+    void oversizedRequestsGet413();
+    void silentConnectionsCloseAfterReadTimeout_data();
+    void silentConnectionsCloseAfterReadTimeout();
+    void idleConnectionsShrinkToMinThreads();
+
+    void destroyedWithRequestsWaiting();
+    void controlThreadEndsWithRequestsWaiting();
+    void serviceInTheControlsOwnThread();
+
+private:
+    std::unique_ptr<RouteServer> startServer(const QVariantMap &keys = {});
+
+    QTemporaryDir m_folder;
+};
+
+void HttpServerTest::init()
+{
+    routeRecord = RouteRecord();
+}
+
+std::unique_ptr<RouteServer> HttpServerTest::startServer(const QVariantMap &keys)
+{
+    auto server = std::make_unique<RouteServer>(ZPTest::writeIni(m_folder.path(), loopbackSettings(keys)));
+    server->AddUrl(QStringLiteral("/hello"), helloRoute);
+    server->AddUrl(QStringLiteral("/caf\u00e9"), cafeRoute);
+    server->AddUrl(QStringLiteral("/empty"), emptyRoute);
+    server->AddUrl(QStringLiteral("/created"), createdRoute);
+    server->AddUrl(QStringLiteral("/teapot"), teapotRoute);
+    server->AddUrl(QStringLiteral("/null"), nullptr);
+    server->AddUrl(QStringLiteral("/echo"), echoRoute);
+    server->AddUrl(QStringLiteral("/slow"), slowRoute);
+    return server;
+}
+
+void HttpServerTest::routing_data()
+{
+    QTest::addColumn<bool>("useCurl");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    // Empty: the answer carries no Content-Type.
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("chunked");
+
+    struct Row
+    {
+        const char *name;
+        QString path;
+        int status;
+        QByteArray body;
+        QByteArray contentType;
+        bool chunked;
+    };
+    const Row rows[] = {
+        {"registered path", QStringLiteral("/hello"), 200, "<p>hello</p>", htmlType, true},
+        {"query is not part of the path", QStringLiteral("/hello?x=1&y=2"), 200, "<p>hello</p>", htmlType, true},
+        {"percent-encoded path is decoded", QStringLiteral("/caf%C3%A9"), 200,
+         QStringLiteral("<p>caf\u00e9</p>").toUtf8(), htmlType, true},
+        {"unknown path", QStringLiteral("/nowhere"), 200, notFoundPage, htmlType, true},
+        {"path differs in case", QStringLiteral("/Hello"), 200, notFoundPage, htmlType, true},
+        {"path with a trailing slash", QStringLiteral("/hello/"), 200, notFoundPage, htmlType, true},
+        {"path registered with a null function", QStringLiteral("/null"), 200, notFoundPage, htmlType, true},
+        {"route writes nothing", QStringLiteral("/empty"), 200, QByteArray(), QByteArray(), false},
+        {"route sets its own status", QStringLiteral("/created"), 201, "made", htmlType, true},
+        {"route sets a status and writes nothing", QStringLiteral("/teapot"), 418, QByteArray(), QByteArray(), false},
+    };
+    for (const bool useCurl : {true, false}) {
+        for (const Row &row : rows) {
+            QTest::addRow("%s, %s", row.name, useCurl ? "curl" : "QNetworkAccessManager")
+                << useCurl << row.path << row.status << row.body << row.contentType << row.chunked;
+        }
+    }
+}
+
+void HttpServerTest::routing()
+{
+    QFETCH(bool, useCurl);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, chunked);
+
+    const auto server = startServer();
+    QVERIFY(server->port() != 0);
+    const CurlReply reply = useCurl ? ZPTest::runCurl({url(*server, path)}) : qnamGet(url(*server, path));
+    QVERIFY2(reply.status != 0, reply.standardError.constData());
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.body, body);
+    QCOMPARE(reply.headers.value("content-type"), contentType);
+    QCOMPARE(reply.chunked, chunked);
+    if (!chunked)
+        QCOMPARE(reply.headers.value("content-length"), QByteArray("0"));
+    if (useCurl && chunked)
+        QVERIFY(reply.rawBody.endsWith("0\r\n\r\n"));
+}
+
+void HttpServerTest::addUrlTwiceKeepsTheSecond()
+{
+    const auto server = startServer();
+    server->AddUrl(QStringLiteral("/twice"), firstRoute);
+    server->AddUrl(QStringLiteral("/twice"), secondRoute);
+    QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/twice"))}).body, QByteArray("second"));
+
+    // A later registration replaces a null one too, while the server runs.
+    QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/null"))}).body, notFoundPage);
+    server->AddUrl(QStringLiteral("/null"), firstRoute);
+    QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/null"))}).body, QByteArray("first"));
+}
+
+void HttpServerTest::logsEachPath()
+{
+    const auto server = startServer();
+    LogCapture log;
+    ZPTest::runCurl({url(*server, QStringLiteral("/hello?q=1"))});
+    ZPTest::runCurl({url(*server, QStringLiteral("/nowhere"))});
+    ZPTest::runCurl({url(*server, QStringLiteral("/caf%C3%A9"))});
+    QCOMPARE(log.messages(), QStringList({QStringLiteral("http path=/hello"), QStringLiteral("http path=/nowhere"),
+                                          QStringLiteral("http path=/caf\u00e9")}));
+    for (const LogCapture::Record &record : log.records)
+        QCOMPARE(record.level, int(Logger::Info));
+}
+
+void HttpServerTest::concurrentRequestsRouteOneAtATime_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("two requests") << 2;
+    QTest::newRow("twenty requests") << 20;
+}
+
+void HttpServerTest::concurrentRequestsRouteOneAtATime()
+{
+    QFETCH(int, count);
+    const auto server = startServer();
+    QList<QStringList> requests;
+    for (int i = 0; i < count; ++i)
+        requests.append({url(*server, QStringLiteral("/slow?n=%1").arg(i))});
+    const QList<CurlReply> replies = ZPTest::runCurls(requests);
+
+    QCOMPARE(replies.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(replies.at(i).status, 200);
+        QCOMPARE(replies.at(i).body, "body-" + QByteArray::number(i));
+    }
+    QCOMPARE(routeRecord.threads.size(), count);
+    for (QThread *thread : qAsConst(routeRecord.threads))
+        QCOMPARE(thread, server->thread());
+    QCOMPARE(routeRecord.mostActive, 1);
+}
+
+void HttpServerTest::requestCarriesItsParts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("GET with a query")
+        << QStringList{QStringLiteral("-H"), QStringLiteral("X-Tag: blue")} << QByteArray("GET /echo a=1 b=two words x-tag=blue body=0");
+    QTest::newRow("POST url-encoded form")
+        << QStringList{QStringLiteral("--data"), QStringLiteral("c=3&d=%C3%A9")}
+        << QByteArray("POST /echo a=1 b=two words c=3 d=\xc3\xa9 x-tag= body=12");
+    QTest::newRow("POST multipart form")
+        << QStringList{QStringLiteral("-F"), QStringLiteral("e=five"), QStringLiteral("-F"), QStringLiteral("f=six")}
+        << QByteArray("POST /echo a=1 b=two words e=five f=six x-tag= body=");
+    QTest::newRow("POST raw body")
+        << QStringList{QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
+                       QStringLiteral("{\"k\":1}")}
+        << QByteArray("POST /echo a=1 b=two words x-tag= body=7");
+}
+
+void HttpServerTest::requestCarriesItsParts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, body);
+    const auto server = startServer();
+    const CurlReply reply = ZPTest::runCurl(arguments + QStringList{url(*server, QStringLiteral("/echo?a=1&b=two%20words"))});
+    QCOMPARE(reply.status, 200);
+    // The multipart body's length depends on curl's boundary.
+    if (body.endsWith("body="))
+        QVERIFY2(reply.body.startsWith(body), reply.body.constData());
+    else
+        QCOMPARE(reply.body, body);
+}
+
+void HttpServerTest::portInUseLeavesNoListener()
+{
+    const auto first = startServer();
+    QVERIFY(first->port() != 0);
+    const QString expected = QStringLiteral("HttpListener: Cannot bind on port %1: Address already in use").arg(first->port());
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(expected));
+    QTemporaryDir other;
+    RouteServer second(ZPTest::writeIni(other.path(), loopbackSettings({{QStringLiteral("port"), first->port()}})));
+    QCOMPARE(second.port(), quint16(0));
+    QVERIFY(!second.findChild<HttpListener *>()->isListening());
+    // The first one serves on.
+    QCOMPARE(ZPTest::runCurl({url(*first, QStringLiteral("/hello"))}).body, QByteArray("<p>hello</p>"));
+}
+
+void HttpServerTest::https()
+{
+    // Key and certificate are made here, next to the INI file that names them relatively.
+    QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("tls")));
+    int exitCode = -1;
+    const QByteArray output = ZPTest::runProgram(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+         QStringLiteral("-keyout"), m_folder.filePath(QStringLiteral("tls/key.pem")), QStringLiteral("-out"),
+         m_folder.filePath(QStringLiteral("tls/cert.pem"))},
+        60000, &exitCode);
+    QVERIFY2(exitCode == 0, output.constData());
+
+    const auto server = startServer({{QStringLiteral("sslKeyFile"), QStringLiteral("tls/key.pem")},
+                                     {QStringLiteral("sslCertFile"), QStringLiteral("tls/cert.pem")}});
+    QVERIFY(server->port() != 0);
+
+    const CurlReply viaCurl = ZPTest::runCurl({QStringLiteral("--cacert"), m_folder.filePath(QStringLiteral("tls/cert.pem")),
+                                               url(*server, QStringLiteral("/hello"), QStringLiteral("https"))});
+    QVERIFY2(viaCurl.exitCode == 0, viaCurl.standardError.constData());
+    QCOMPARE(viaCurl.body, QByteArray("<p>hello</p>"));
+    QCOMPARE(viaCurl.headers.value("content-type"), htmlType);
+
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(QSslCertificate::fromPath(m_folder.filePath(QStringLiteral("tls/cert.pem"))));
+    const CurlReply viaQt = qnamGet(url(*server, QStringLiteral("/created"), QStringLiteral("https")), ssl);
+    QVERIFY2(viaQt.exitCode == 0, viaQt.standardError.constData());
+    QCOMPARE(viaQt.status, 201);
+    QCOMPARE(viaQt.body, QByteArray("made"));
+
+    // Plain HTTP gets no page from the TLS port, and a client that does not
+    // trust the certificate refuses it.
+    QVERIFY(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).body.isEmpty());
+    QVERIFY(ZPTest::runCurl({url(*server, QStringLiteral("/hello"), QStringLiteral("https"))}).exitCode != 0);
+}
+
+void HttpServerTest::tooManyConnectionsGet503()
+{
+    const auto server = startServer({{QStringLiteral("maxThreads"), 3}, {QStringLiteral("cleanupInterval"), 600000}});
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(held.back()->waitForConnected(10000));
+    }
+    // Accepted in order: these three now hold every connection thread.
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(extra.waitForConnected(10000));
+    extra.write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray refused = readUntilClosed(extra, 10000);
+    QVERIFY2(refused.startsWith("HTTP/1.1 503 too many connections\r\n"), refused.constData());
+    QCOMPARE(extra.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(routeRecord.calls, 0);
+
+    // A held connection is served normally.
+    held.front()->write("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QVERIFY(readUntilClosed(*held.front(), 10000).startsWith("HTTP/1.1 200"));
+    held.clear();
+
+    // Once the threads are free, new connections are served again.
+    QTRY_COMPARE_WITH_TIMEOUT(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).status, 200, 10000);
+}
+
+void HttpServerTest::tooManyConnectionsUnderWrk()
+{
+    const auto server = startServer({{QStringLiteral("maxThreads"), 4}});
+    const QByteArray output = ZPTest::runProgram(
+        QStringLiteral("wrk"),
+        {QStringLiteral("-t2"), QStringLiteral("-c24"), QStringLiteral("-d2s"), url(*server, QStringLiteral("/hello"))},
+        60000);
+    QVERIFY2(output.contains("Non-2xx or 3xx responses"), output.constData());
+    QVERIFY(routeRecord.calls > 0);
+
+    // The server stays up and serves normally afterwards.
+    QTRY_COMPARE_WITH_TIMEOUT(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).body,
+                              QByteArray("<p>hello</p>"), 10000);
+}
+
+void HttpServerTest::oversizedRequestsGet413_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+
+    const QString small(500, QLatin1Char('s'));
+    const QString large(5000, QLatin1Char('l'));
+    const QString huge(20000, QLatin1Char('h'));
+    QTest::newRow("body within maxRequestSize") << QStringList{QStringLiteral("--data-raw"), small} << 200;
+    QTest::newRow("body over maxRequestSize") << QStringList{QStringLiteral("--data-raw"), large} << 413;
+    QTest::newRow("header over maxRequestSize")
+        << QStringList{QStringLiteral("-H"), QStringLiteral("X-Big: ") + large} << 413;
+    QTest::newRow("chunked body over maxRequestSize")
+        << QStringList{QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"), QStringLiteral("--data-raw"), large}
+        << 413;
+    QTest::newRow("multipart within maxMultiPartSize")
+        << QStringList{QStringLiteral("-F"), QStringLiteral("field=") + large} << 200;
+    QTest::newRow("multipart over maxMultiPartSize")
+        << QStringList{QStringLiteral("-F"), QStringLiteral("field=") + huge} << 413;
+}
+
+void HttpServerTest::oversizedRequestsGet413()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    const auto server = startServer({{QStringLiteral("maxRequestSize"), 2000}, {QStringLiteral("maxMultiPartSize"), 10000}});
+    const CurlReply reply = ZPTest::runCurl(arguments + QStringList{url(*server, QStringLiteral("/echo"))});
+    QCOMPARE(reply.status, status);
+    // Refused requests never reach the routes; the server goes on.
+    QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).status, 200);
+}
+
+void HttpServerTest::silentConnectionsCloseAfterReadTimeout_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing sent") << QByteArray();
+    QTest::newRow("request line only") << QByteArray("GET /hello HTTP/1.1\r\n");
+    QTest::newRow("body cut short") << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    QTest::newRow("idle after an answer") << QByteArray("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+void HttpServerTest::silentConnectionsCloseAfterReadTimeout()
+{
+    QFETCH(QByteArray, sent);
+    const auto server = startServer({{QStringLiteral("readTimeout"), 1000}, {QStringLiteral("cleanupInterval"), 600000}});
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write(sent);
+    QVERIFY(waitClosed(socket, 15000));
+}
+
+void HttpServerTest::idleConnectionsShrinkToMinThreads()
+{
+    const auto server = startServer({{QStringLiteral("minThreads"), 1}, {QStringLiteral("cleanupInterval"), 200}});
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 3; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(sockets.back()->waitForConnected(10000));
+    }
+    auto openCount = [&sockets] {
+        int open = 0;
+        for (auto &socket : sockets) {
+            socket->readAll();
+            open += socket->state() == QAbstractSocket::ConnectedState;
+        }
+        return open;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(openCount(), 1, 10000);
+    // The last one is kept (until its read timeout, far away).
+    QTest::qWait(1000);
+    QCOMPARE(openCount(), 1);
+}
+
+void HttpServerTest::destroyedWithRequestsWaiting()
+{
+    auto server = startServer();
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(clients.back()->waitForConnected(10000));
+        clients.back()->write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(clients.back()->waitForBytesWritten(10000));
+    }
+    // One more only half-way through its request.
+    QTcpSocket partial;
+    partial.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(partial.waitForConnected(10000));
+    partial.write("GET /hello HTTP/1.1\r\n");
+    // Without events, the connection threads reach the blocking call and wait there.
+    QThread::msleep(500);
+
+    std::atomic<bool> destroyed{false};
+    std::unique_ptr<QThread> watchdog(QThread::create([&destroyed] {
+        for (int i = 0; i < 300 && !destroyed; ++i)
+            QThread::msleep(100);
+        if (!destroyed)
+            qFatal("the server's destructor hangs");
+    }));
+    watchdog->start();
+    server.reset();
+    destroyed = true;
+    watchdog->wait();
+    QCOMPARE(routeRecord.calls, 0);
+
+    for (auto &client : clients) {
+        const QByteArray answer = readUntilClosed(*client, 10000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.constData());
+        QCOMPARE(client->state(), QAbstractSocket::UnconnectedState);
+    }
+    QVERIFY(waitClosed(partial, 10000));
+}
+
+void HttpServerTest::controlThreadEndsWithRequestsWaiting()
+{
+    QThread worker;
+    auto *server = startServer().release();
+    // The first request ends the worker's event loop and keeps it busy a while;
+    // the others queue up behind it.
+    server->AddUrl(QStringLiteral("/stall"), [](HttpRequest &, HttpResponse &, QByteArray &body) {
+        QThread::currentThread()->quit();
+        QThread::msleep(300);
+        body = "stalled";
+    });
+    server->moveToThread(&worker);
+    worker.start();
+    QList<QStringList> requests;
+    for (int i = 0; i < 4; ++i)
+        requests.append({url(*server, QStringLiteral("/stall"))});
+    const QList<CurlReply> replies = ZPTest::runCurls(requests, 30000);
+    QVERIFY(worker.wait(10000));
+
+    int served = 0;
+    for (const CurlReply &reply : replies) {
+        QVERIFY2(reply.status == 200 || reply.status == 503, reply.standardError.constData());
+        served += reply.status == 200;
+    }
+    QVERIFY(served >= 1);
+    // With its thread gone the server answers at once instead of waiting forever.
+    QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}, 30000).status, 503);
+    delete server;
+}
+
+// A handler that hands every request to the front in the front's own thread.
+class ForwardingHandler : public HttpRequestHandler
+{
+public:
+    explicit ForwardingHandler(CHttpServer *target)
+        : m_target(target)
+    {
+    }
+
+    void service(HttpRequest &request, HttpResponse &response) override
+    {
+        QMetaObject::invokeMethod(
+            m_target, [&] { m_target->service(request, response); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    CHttpServer *m_target;
+};
+
+void HttpServerTest::serviceInTheControlsOwnThread()
+{
+    const auto server = startServer();
+    ForwardingHandler forwarding(server->findChild<CHttpServer *>());
+    QSettings settings(ZPTest::writeIni(m_folder.path(), loopbackSettings()), QSettings::IniFormat);
+    HttpListener listener(&settings, &forwarding);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/hello").arg(listener.serverPort());
+    const CurlReply reply = ZPTest::runCurl({address}, 30000);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("<p>hello</p>"));
+    QCOMPARE(routeRecord.calls, 1);
+}
+
+QTEST_GUILESS_MAIN(HttpServerTest)
+#include "tst_httpserver.moc"

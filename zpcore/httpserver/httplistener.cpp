@@ -1,0 +1,650 @@
+#include "httplistener.h"
+#include "httprequest.h"
+#include "httprequest_p.h"
+#include "httprequesthandler.h"
+#include "httpresponse.h"
+#include "httpresponse_p.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtNetwork/QHostInfo>
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Written by the listener itself: MHD has no answer for a connection it may not take.
+const char tooManyConnections[] = "HTTP/1.1 503 too many connections\r\n"
+                                  "Connection: close\r\n"
+                                  "Content-Length: 0\r\n"
+                                  "\r\n";
+
+// How long a refused connection may take to read its answer before it is closed.
+const std::chrono::milliseconds refusedLinger(1000);
+
+// How long closing waits for answers already on their way out.
+const std::chrono::milliseconds closingGrace(2000);
+
+struct ListenerSettings
+{
+    QString host;
+    int port = 0;
+    int minThreads = 1;
+    int maxThreads = 100;
+    int cleanupInterval = 1000;
+    int readTimeout = 10000;
+    qint64 maxRequestSize = 16000;
+    qint64 maxMultiPartSize = 1000000;
+    QString sslKeyFile;
+    QString sslCertFile;
+
+    explicit ListenerSettings(const QSettings *settings)
+    {
+        if (!settings)
+            return;
+        host = settings->value(QStringLiteral("host")).toString();
+        port = settings->value(QStringLiteral("port"), port).toInt();
+        minThreads = settings->value(QStringLiteral("minThreads"), minThreads).toInt();
+        maxThreads = settings->value(QStringLiteral("maxThreads"), maxThreads).toInt();
+        cleanupInterval = settings->value(QStringLiteral("cleanupInterval"), cleanupInterval).toInt();
+        readTimeout = settings->value(QStringLiteral("readTimeout"), readTimeout).toInt();
+        maxRequestSize = settings->value(QStringLiteral("maxRequestSize"), maxRequestSize).toLongLong();
+        maxMultiPartSize = settings->value(QStringLiteral("maxMultiPartSize"), maxMultiPartSize).toLongLong();
+        sslKeyFile = settings->value(QStringLiteral("sslKeyFile")).toString();
+        sslCertFile = settings->value(QStringLiteral("sslCertFile")).toString();
+    }
+};
+
+struct ConnectionState
+{
+    bool busy = false;
+    bool closing = false;
+    Clock::time_point idleSince = Clock::now();
+};
+
+struct RefusedConnection
+{
+    int fd;
+    Clock::time_point closeAt;
+};
+
+bool isFormContent(const QByteArray &contentType)
+{
+    const QByteArray type = contentType.toLower();
+    return type.startsWith("application/x-www-form-urlencoded") || type.startsWith("multipart/form-data");
+}
+
+QHostAddress peerAddress(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info && info->client_addr ? QHostAddress(info->client_addr) : QHostAddress();
+}
+
+int connectionFd(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? info->connect_fd : -1;
+}
+
+struct ChunkedBody
+{
+    QByteArray data;
+};
+
+ssize_t readChunkedBody(void *cls, uint64_t position, char *buffer, size_t max)
+{
+    const QByteArray &data = static_cast<ChunkedBody *>(cls)->data;
+    if (position >= uint64_t(data.size()))
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    const size_t count = std::min(max, size_t(uint64_t(data.size()) - position));
+    std::memcpy(buffer, data.constData() + position, count);
+    return ssize_t(count);
+}
+
+void freeChunkedBody(void *cls)
+{
+    delete static_cast<ChunkedBody *>(cls);
+}
+
+enum MHD_Result queueEmpty(MHD_Connection *connection, unsigned int status)
+{
+    MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+} // namespace
+
+// One request on its way through the listener, from its headers to its answer.
+struct HttpExchange
+{
+    HttpRequest request;
+    HttpResponse response;
+    QList<QPair<QByteArray, QByteArray>> formFields;
+    MHD_PostProcessor *postProcessor = nullptr;
+    qint64 bodyLimit = 0;
+    int fd = -1;
+    bool tooLarge = false;
+
+    ~HttpExchange()
+    {
+        if (postProcessor)
+            MHD_destroy_post_processor(postProcessor);
+    }
+
+    HttpRequestPrivate *requestData() { return request.d; }
+    HttpResponsePrivate *responseData() { return response.d; }
+
+    static enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, const char *, const char *,
+                                        const char *, const char *data, uint64_t offset, size_t size)
+    {
+        auto *exchange = static_cast<HttpExchange *>(cls);
+        const QByteArray name(key ? key : "");
+        if (offset == 0 || exchange->formFields.isEmpty() || exchange->formFields.last().first != name)
+            exchange->formFields.append({name, QByteArray()});
+        exchange->formFields.last().second.append(data, int(size));
+        return MHD_YES;
+    }
+
+    enum MHD_Result queueAnswer(MHD_Connection *connection) const
+    {
+        const HttpResponsePrivate *answer = response.d;
+        MHD_Response *mhdResponse;
+        if (!answer->written) {
+            mhdResponse = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        } else if (!answer->chunked) {
+            mhdResponse = MHD_create_response_from_buffer(size_t(answer->body.size()),
+                                                          const_cast<char *>(answer->body.constData()),
+                                                          MHD_RESPMEM_MUST_COPY);
+        } else {
+            auto *body = new ChunkedBody{answer->body};
+            mhdResponse = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, readChunkedBody, body,
+                                                            freeChunkedBody);
+        }
+        if (!mhdResponse)
+            return MHD_NO;
+        // MHD refuses header values with line breaks and the framing headers it writes itself.
+        for (auto it = answer->headers.cbegin(); it != answer->headers.cend(); ++it)
+            MHD_add_response_header(mhdResponse, it.key().constData(), it.value().constData());
+        const int status = answer->statusCode >= 100 && answer->statusCode <= 999 ? answer->statusCode : 500;
+        const MHD_Result result = MHD_queue_response(connection, unsigned(status), mhdResponse);
+        MHD_destroy_response(mhdResponse);
+        return result;
+    }
+};
+
+class HttpListenerPrivate
+{
+public:
+    HttpListenerPrivate(const QSettings *settings, HttpRequestHandler *handler)
+        : settings(settings)
+        , handler(handler)
+    {
+    }
+
+    bool listen(const QString &settingsFolder);
+    void stop();
+
+    void acceptLoop();
+    void admit(int fd, const sockaddr_storage &address, socklen_t length);
+    void refuse(int fd);
+    void closeOneIdleConnection();
+    void setBusy(int fd, bool busy);
+
+    static enum MHD_Result access(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                                  const char *version, const char *uploadData, size_t *uploadDataSize,
+                                  void **requestContext);
+    static void completed(void *cls, MHD_Connection *connection, void **requestContext,
+                          enum MHD_RequestTerminationCode);
+    static void connectionEvent(void *cls, MHD_Connection *connection, void **socketContext,
+                                enum MHD_ConnectionNotificationCode code);
+
+    enum MHD_Result begin(MHD_Connection *connection, const char *url, const char *method, const char *version,
+                          HttpExchange *exchange);
+    enum MHD_Result finish(MHD_Connection *connection, const char *url, const char *method, const char *version,
+                           HttpExchange *exchange);
+
+    ListenerSettings settings;
+    HttpRequestHandler *handler;
+    QByteArray tlsKey;
+    QByteArray tlsCertificate;
+    int listenFd = -1;
+    int wakeFds[2] = {-1, -1};
+    quint16 port = 0;
+    MHD_Daemon *daemon = nullptr;
+    std::thread acceptThread;
+
+    std::mutex mutex;
+    std::condition_variable connectionsChanged;
+    // Every connection MHD holds, by socket; a connection has its own thread.
+    std::unordered_map<int, ConnectionState> connections;
+    std::vector<RefusedConnection> refused;
+};
+
+bool HttpListenerPrivate::listen(const QString &settingsFolder)
+{
+    const bool tls = !settings.sslKeyFile.isEmpty() || !settings.sslCertFile.isEmpty();
+    if (tls) {
+        QFile key(QDir(settingsFolder).absoluteFilePath(settings.sslKeyFile));
+        QFile certificate(QDir(settingsFolder).absoluteFilePath(settings.sslCertFile));
+        if (settings.sslKeyFile.isEmpty() || settings.sslCertFile.isEmpty() || !key.open(QIODevice::ReadOnly)
+            || !certificate.open(QIODevice::ReadOnly)) {
+            qCritical("HttpListener: Cannot read the TLS key %s and certificate %s", qPrintable(key.fileName()),
+                      qPrintable(certificate.fileName()));
+            return false;
+        }
+        tlsKey = key.readAll();
+        tlsCertificate = certificate.readAll();
+        tlsKey.append('\0');
+        tlsCertificate.append('\0');
+    }
+
+    QHostAddress address(QHostAddress::AnyIPv4);
+    if (!settings.host.isEmpty()) {
+        address = QHostAddress(settings.host);
+        if (address.isNull()) {
+            const QList<QHostAddress> found = QHostInfo::fromName(settings.host).addresses();
+            if (found.isEmpty()) {
+                qCritical("HttpListener: Cannot resolve host %s", qPrintable(settings.host));
+                return false;
+            }
+            address = found.first();
+        }
+    }
+
+    sockaddr_storage socketAddress{};
+    socklen_t addressLength;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&socketAddress);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(quint16(settings.port));
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof(bytes));
+        in6->sin6_scope_id = address.scopeId().toUInt();
+        addressLength = sizeof(sockaddr_in6);
+    } else {
+        auto *in4 = reinterpret_cast<sockaddr_in *>(&socketAddress);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(quint16(settings.port));
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        addressLength = sizeof(sockaddr_in);
+    }
+
+    listenFd = ::socket(socketAddress.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (listenFd >= 0)
+        ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&socketAddress), addressLength) != 0
+        || ::listen(listenFd, SOMAXCONN) != 0) {
+        qCritical("HttpListener: Cannot bind on port %i: %s", settings.port, std::strerror(errno));
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+        return false;
+    }
+    addressLength = sizeof(socketAddress);
+    ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&socketAddress), &addressLength);
+    port = ntohs(socketAddress.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&socketAddress)->sin6_port
+                                                      : reinterpret_cast<sockaddr_in *>(&socketAddress)->sin_port);
+
+    // Headers and MHD's read buffer share the connection's memory pool; requests
+    // larger than maxRequestSize get 413 from the access handler.
+    const size_t memoryLimit = size_t(std::max<qint64>(settings.maxRequestSize, 0)) * 2 + 32 * 1024;
+    const unsigned int timeoutSeconds = settings.readTimeout > 0 ? unsigned((settings.readTimeout + 999) / 1000) : 0;
+    // The listener keeps the connection count itself; MHD's limit only guards against a fault there.
+    const unsigned int connectionLimit = unsigned(std::max(settings.maxThreads, 1)) * 2 + 16;
+
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connectionLimit), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(timeoutSeconds), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memoryLimit), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&HttpListenerPrivate::completed), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpListenerPrivate::connectionEvent), this},
+    };
+    unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL
+        | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
+    if (tls) {
+        flags |= MHD_USE_TLS;
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, tlsKey.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, tlsCertificate.data()});
+        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0,
+                           const_cast<char *>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+
+    daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpListenerPrivate::access, this, MHD_OPTION_ARRAY,
+                              options.data(), MHD_OPTION_END);
+    if (!daemon || ::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qCritical("HttpListener: Cannot start the HTTP server on port %i", int(port));
+        stop();
+        return false;
+    }
+    acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void HttpListenerPrivate::stop()
+{
+    if (acceptThread.joinable()) {
+        const char wake = 1;
+        while (::write(wakeFds[1], &wake, 1) < 0 && errno == EINTR) {
+        }
+        acceptThread.join();
+    }
+    if (listenFd >= 0)
+        ::close(listenFd);
+    listenFd = -1;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        connectionsChanged.wait_for(lock, closingGrace, [this] {
+            return std::none_of(connections.cbegin(), connections.cend(),
+                                [](const auto &connection) { return connection.second.busy; });
+        });
+    }
+    // Shuts the connections down and joins their threads.
+    if (daemon)
+        MHD_stop_daemon(daemon);
+    daemon = nullptr;
+    for (int &fd : wakeFds) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    port = 0;
+}
+
+void HttpListenerPrivate::acceptLoop()
+{
+    const auto cleanupInterval = std::chrono::milliseconds(std::max(settings.cleanupInterval, 1));
+    auto nextCleanup = Clock::now() + cleanupInterval;
+    std::vector<pollfd> polled;
+    for (;;) {
+        polled.clear();
+        polled.push_back({wakeFds[0], POLLIN, 0});
+        polled.push_back({listenFd, POLLIN, 0});
+        auto wakeAt = nextCleanup;
+        for (const RefusedConnection &connection : refused) {
+            polled.push_back({connection.fd, POLLIN, 0});
+            wakeAt = std::min(wakeAt, connection.closeAt);
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+        const int ready = ::poll(polled.data(), polled.size(), int(std::max<qint64>(wait.count(), 0)) + 1);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (polled[0].revents)
+            break;
+
+        if (polled[1].revents & POLLIN) {
+            for (;;) {
+                sockaddr_storage address{};
+                socklen_t length = sizeof(address);
+                const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC);
+                if (fd < 0)
+                    break;
+                admit(fd, address, length);
+            }
+        }
+
+        // Refused connections are drained until their peer closes, so that the
+        // answer is not lost to a reset.
+        const auto now = Clock::now();
+        for (size_t i = 2; i < polled.size(); ++i) {
+            RefusedConnection &connection = refused[i - 2];
+            bool done = now >= connection.closeAt;
+            if (polled[i].revents) {
+                char sink[4096];
+                const ssize_t count = ::read(connection.fd, sink, sizeof(sink));
+                done = done || count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR);
+            }
+            if (done) {
+                ::close(connection.fd);
+                connection.fd = -1;
+            }
+        }
+        refused.erase(std::remove_if(refused.begin(), refused.end(),
+                                     [](const RefusedConnection &connection) { return connection.fd < 0; }),
+                      refused.end());
+
+        if (now >= nextCleanup) {
+            closeOneIdleConnection();
+            nextCleanup = now + cleanupInterval;
+        }
+    }
+    for (const RefusedConnection &connection : refused)
+        ::close(connection.fd);
+    refused.clear();
+}
+
+void HttpListenerPrivate::admit(int fd, const sockaddr_storage &address, socklen_t length)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (connections.size() >= size_t(std::max(settings.maxThreads, 0))) {
+            refuse(fd);
+            return;
+        }
+        connections[fd] = ConnectionState();
+    }
+    if (MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr *>(&address), length) != MHD_YES) {
+        // MHD has closed the socket.
+        std::lock_guard<std::mutex> lock(mutex);
+        connections.erase(fd);
+    }
+}
+
+void HttpListenerPrivate::refuse(int fd)
+{
+    // Over TLS a plain-text answer would be garbage to the client: close at once.
+    if (!tlsKey.isEmpty()) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::send(fd, tooManyConnections, sizeof(tooManyConnections) - 1, MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    refused.push_back({fd, Clock::now() + refusedLinger});
+}
+
+// Like a pool that shrinks one idle thread per interval down to minThreads:
+// here a thread lives as long as its connection, so the connection that has
+// waited longest for its next request, a whole interval at least, is closed.
+void HttpListenerPrivate::closeOneIdleConnection()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (connections.size() <= size_t(std::max(settings.minThreads, 0)))
+        return;
+    const auto idleBefore = Clock::now() - std::chrono::milliseconds(settings.cleanupInterval);
+    auto oldest = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (!it->second.busy && !it->second.closing && it->second.idleSince <= idleBefore
+            && (oldest == connections.end() || it->second.idleSince < oldest->second.idleSince))
+            oldest = it;
+    }
+    if (oldest == connections.end())
+        return;
+    // MHD sees the end of the stream on its thread and closes the connection; the
+    // socket stays open until MHD has reported it closed, under this lock.
+    ::shutdown(oldest->first, SHUT_RDWR);
+    oldest->second.closing = true;
+}
+
+void HttpListenerPrivate::setBusy(int fd, bool busy)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = connections.find(fd);
+    if (it == connections.end())
+        return;
+    it->second.busy = busy;
+    if (!busy) {
+        it->second.idleSince = Clock::now();
+        connectionsChanged.notify_all();
+    }
+}
+
+void HttpListenerPrivate::connectionEvent(void *cls, MHD_Connection *connection, void **,
+                                          enum MHD_ConnectionNotificationCode code)
+{
+    if (code != MHD_CONNECTION_NOTIFY_CLOSED)
+        return;
+    auto *d = static_cast<HttpListenerPrivate *>(cls);
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->connections.erase(connectionFd(connection));
+    d->connectionsChanged.notify_all();
+}
+
+void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestContext,
+                                    enum MHD_RequestTerminationCode)
+{
+    auto *exchange = static_cast<HttpExchange *>(*requestContext);
+    if (!exchange)
+        return;
+    static_cast<HttpListenerPrivate *>(cls)->setBusy(exchange->fd, false);
+    delete exchange;
+    *requestContext = nullptr;
+}
+
+enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connection, const char *url,
+                                            const char *method, const char *version, const char *uploadData,
+                                            size_t *uploadDataSize, void **requestContext)
+{
+    auto *d = static_cast<HttpListenerPrivate *>(cls);
+    auto *exchange = static_cast<HttpExchange *>(*requestContext);
+    if (!exchange) {
+        exchange = new HttpExchange;
+        *requestContext = exchange;
+        exchange->fd = connectionFd(connection);
+        d->setBusy(exchange->fd, true);
+        return d->begin(connection, url, method, version, exchange);
+    }
+
+    if (*uploadDataSize > 0) {
+        const size_t size = *uploadDataSize;
+        *uploadDataSize = 0;
+        if (exchange->tooLarge)
+            return MHD_YES;
+        HttpRequestPrivate *request = exchange->requestData();
+        if (request->body.size() + qint64(size) > exchange->bodyLimit) {
+            // A chunked body that outgrows the limit: the rest is read and dropped, then 413.
+            exchange->tooLarge = true;
+            request->body.clear();
+            return MHD_YES;
+        }
+        request->body.append(uploadData, int(size));
+        if (exchange->postProcessor && MHD_post_process(exchange->postProcessor, uploadData, size) != MHD_YES) {
+            MHD_destroy_post_processor(exchange->postProcessor);
+            exchange->postProcessor = nullptr;
+        }
+        return MHD_YES;
+    }
+
+    if (exchange->tooLarge)
+        return queueEmpty(connection, MHD_HTTP_CONTENT_TOO_LARGE);
+    return d->finish(connection, url, method, version, exchange);
+}
+
+enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const char *url, const char *method,
+                                           const char *version, HttpExchange *exchange)
+{
+    HttpRequestPrivate *request = exchange->requestData();
+    qint64 requestSize = qint64(std::strlen(method)) + qint64(std::strlen(url)) + qint64(std::strlen(version)) + 4;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void *cls, enum MHD_ValueKind, const char *key, const char *value) -> enum MHD_Result {
+            static_cast<HttpRequestPrivate *>(cls)->headers.insert(QByteArray(key).toLower(),
+                                                                   QByteArray(value ? value : ""));
+            return MHD_YES;
+        },
+        request);
+    MHD_get_connection_values(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void *cls, enum MHD_ValueKind, const char *key, const char *value) -> enum MHD_Result {
+            static_cast<HttpRequestPrivate *>(cls)->parameters.insert(QByteArray(key), QByteArray(value ? value : ""));
+            return MHD_YES;
+        },
+        request);
+    for (auto it = request->headers.cbegin(); it != request->headers.cend(); ++it)
+        requestSize += it.key().size() + it.value().size() + 4;
+    for (auto it = request->parameters.cbegin(); it != request->parameters.cend(); ++it)
+        requestSize += it.key().size() + it.value().size() + 2;
+
+    const QByteArray contentType = request->headers.value("content-type");
+    const bool multipart = contentType.toLower().startsWith("multipart/form-data");
+    exchange->bodyLimit = multipart ? settings.maxMultiPartSize : settings.maxRequestSize - requestSize;
+    bool lengthOk = true;
+    const qint64 contentLength = request->headers.value("content-length", "0").toLongLong(&lengthOk);
+    if (requestSize > settings.maxRequestSize || (lengthOk && contentLength > exchange->bodyLimit))
+        return queueEmpty(connection, MHD_HTTP_CONTENT_TOO_LARGE);
+
+    if (isFormContent(contentType))
+        exchange->postProcessor = MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField,
+                                                            exchange);
+    return MHD_YES;
+}
+
+enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const char *url, const char *method,
+                                            const char *version, HttpExchange *exchange)
+{
+    HttpRequestPrivate *request = exchange->requestData();
+    request->method = method;
+    request->path = url;
+    request->version = version;
+    request->peerAddress = peerAddress(connection);
+    for (const auto &field : qAsConst(exchange->formFields))
+        request->parameters.insert(field.first, field.second);
+
+    handler->service(exchange->request, exchange->response);
+    return exchange->queueAnswer(connection);
+}
+
+HttpListener::HttpListener(const QSettings *settings, HttpRequestHandler *requestHandler, QObject *parent)
+    : QObject(parent)
+    , d(new HttpListenerPrivate(settings, requestHandler))
+{
+    const QString folder = settings ? QFileInfo(settings->fileName()).absolutePath() : QDir::currentPath();
+    d->listen(folder);
+}
+
+HttpListener::~HttpListener()
+{
+    close();
+    delete d;
+}
+
+bool HttpListener::isListening() const
+{
+    return d->daemon != nullptr;
+}
+
+quint16 HttpListener::serverPort() const
+{
+    return d->port;
+}
+
+void HttpListener::close()
+{
+    d->stop();
+}

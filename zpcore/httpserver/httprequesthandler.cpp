@@ -1,0 +1,16 @@
+#include "httprequesthandler.h"
+#include "httpresponse.h"
+
+HttpRequestHandler::HttpRequestHandler(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HttpRequestHandler::~HttpRequestHandler() = default;
+
+void HttpRequestHandler::service(HttpRequest &, HttpResponse &response)
+{
+    qCritical("HttpRequestHandler: service() is not overridden");
+    response.setStatus(501);
+    response.write(QByteArrayLiteral("501 not implemented"), true);
+}
