@@ -396,7 +396,7 @@ int main(int argc, char *argv[])
     // The two kinds take turns, so that a change in the machine's load
     // falls on both.
     for (int round = 0; round < MedianReporter::rounds; ++round) {
-        for (int size : {16, 1024, 16384, 262144}) {
+        for (int size : {16, 1024, 16384, 65536, 262144, 1048576}) {
             benchmark::RegisterBenchmark("BM_BareSslSocket", BM_BareSslSocket)
                 ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
             benchmark::RegisterBenchmark("BM_BareSslSocketAndFrames", BM_BareSslSocketAndFrames)

@@ -50,16 +50,32 @@ function(_zpcore_hex_to_base64 hex out_var)
     set(${out_var} "${result}" PARENT_SCOPE)
 endfunction()
 
-# Replaces exactly one occurrence of `from` in the text held by `text_var`,
-# stopping the configure when the text is not there.
-function(_zpcore_patch_once text_var from to what)
-    string(FIND "${${text_var}}" "${from}" position)
-    if(position EQUAL -1)
+# Replaces the text `from` in the text held by `text_var`, which must hold it
+# exactly `count` times, stopping the configure when it does not.
+function(_zpcore_patch text_var count from to what)
+    set(rest "${${text_var}}")
+    string(LENGTH "${from}" from_length)
+    set(found 0)
+    while(TRUE)
+        string(FIND "${rest}" "${from}" position)
+        if(position EQUAL -1)
+            break()
+        endif()
+        math(EXPR found "${found} + 1")
+        math(EXPR position "${position} + ${from_length}")
+        string(SUBSTRING "${rest}" ${position} -1 rest)
+    endwhile()
+    if(NOT found EQUAL count)
         message(FATAL_ERROR "UnQLite: cannot apply the change '${what}': the text it replaces is "
-            "missing from unqlite.c of ${ZPCORE_UNQLITE_PACKAGE}")
+            "found ${found} times instead of ${count} in unqlite.c of ${ZPCORE_UNQLITE_PACKAGE}")
     endif()
     string(REPLACE "${from}" "${to}" result "${${text_var}}")
     set(${text_var} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(_zpcore_patch_once text_var from to what)
+    _zpcore_patch(${text_var} 1 "${from}" "${to}" "${what}")
+    set(${text_var} "${${text_var}}" PARENT_SCOPE)
 endfunction()
 
 function(_zpcore_prepare_unqlite)
@@ -143,6 +159,497 @@ static int pager_shared_lock_open(Pager *pPager)
 {
 "
         "close the file after a failed first access")
+
+    # The chunk list passed to the overflow writer ends with a null pointer
+    # alone: its length must not be read.
+    _zpcore_patch_once(source [=[
+		pData = va_arg(ap,const void *);
+		nData = va_arg(ap,sxu64);
+		if( pData == 0 ){
+			/* No more chunks */
+			break;
+		}
+]=] [=[
+		pData = va_arg(ap,const void *);
+		if( pData == 0 ){
+			/* No more chunks */
+			break;
+		}
+		nData = va_arg(ap,sxu64);
+]=] "no length read after the last chunk")
+    # The hash engine trusts what it reads from the file: offsets, lengths and
+    # page numbers taken from a damaged page make it read and write outside
+    # its buffers, follow chains for ever or allocate gigabytes. Every one of
+    # them is checked before use; the first damage found is reported as
+    # UNQLITE_CORRUPT and keeps the handle from touching the store again, so
+    # that a damaged store is read as empty and left as it is.
+    _zpcore_patch_once(source [=[
+/* Magic number identifying a valid storage image */
+]=] [=[
+static pgno unqliteKvIoPageCount(unqlite_kv_handle pHandle);
+/* Magic number identifying a valid storage image */
+]=] "page count for the hash engine")
+    _zpcore_patch_once(source [=[
+	sxu32 nMagic;                 /* Magic number to identify a valid linear hash disk database */
+};
+]=] [=[
+	sxu32 nMagic;                 /* Magic number to identify a valid linear hash disk database */
+	int bCorrupt;                 /* A damaged page was met: nothing more is read or written */
+};
+static int lhCorrupt(lhash_kv_engine *pEngine)
+{
+	pEngine->bCorrupt = 1;
+	return UNQLITE_CORRUPT;
+}
+/* Pages 0 and 1 hold the headers: no chain or map points at them. */
+static int lhPageNumberValid(lhash_kv_engine *pEngine,pgno iNum)
+{
+	return iNum > 1 && iNum < unqliteKvIoPageCount(pEngine->pIo->pHandle);
+}
+static sxu64 lhFileBytes(lhash_kv_engine *pEngine)
+{
+	return (sxu64)unqliteKvIoPageCount(pEngine->pIo->pHandle) * (sxu64)pEngine->iPageSize;
+}
+]=] "corruption state of the hash engine")
+    _zpcore_patch_once(source [=[
+		if( zRaw >= zEnd ){
+			break;
+		}
+		/* Extract the logical and real bucket number */
+]=] [=[
+		if( zEnd - zRaw < 16 ){
+			return lhCorrupt(pEngine);
+		}
+		/* Extract the logical and real bucket number */
+]=] "bucket map records inside their page")
+    _zpcore_patch_once(source [=[
+		/* Install the record in the map */
+]=] [=[
+		if( !lhPageNumberValid(pEngine,iReal) ){
+			return lhCorrupt(pEngine);
+		}
+		/* Install the record in the map */
+]=] "bucket pages inside the file")
+    _zpcore_patch_once(source [=[
+	pEngine->nmax_split_nucket = pEngine->max_split_bucket << 1;
+]=] [=[
+	if( pEngine->max_split_bucket < 1 || pEngine->max_split_bucket > 0x80000000
+		|| (pEngine->max_split_bucket & (pEngine->max_split_bucket - 1))
+		|| pEngine->split_bucket >= pEngine->max_split_bucket
+		|| (pEngine->nFreeList && !lhPageNumberValid(pEngine,pEngine->nFreeList)) ){
+		return lhCorrupt(pEngine);
+	}
+	pEngine->nmax_split_nucket = pEngine->max_split_bucket << 1;
+]=] "split buckets and free list of the hash header")
+    _zpcore_patch_once(source [=[
+	/* Load the bucket map chain if any */
+	for(;;){
+]=] [=[
+	/* Load the bucket map chain if any */
+	pgno nMapPage = 0;
+	for(;;){
+]=] "count of bucket map pages")
+    _zpcore_patch_once(source [=[
+		if( iNext == 0 ){
+			/* No more map pages */
+			break;
+		}
+]=] [=[
+		if( iNext == 0 ){
+			/* No more map pages */
+			break;
+		}
+		if( !lhPageNumberValid(pEngine,iNext) || ++nMapPage >= unqliteKvIoPageCount(pEngine->pIo->pHandle) ){
+			return lhCorrupt(pEngine);
+		}
+]=] "bucket map chain inside the file and without a loop")
+    _zpcore_patch_once(source [=[
+	iOfft = (sxu16)(zRaw - (const unsigned char *)pPage->pRaw->zData);
+]=] [=[
+	if( zRaw - (const unsigned char *)pPage->pRaw->zData < L_HASH_PAGE_HDR_SZ
+		|| zEnd - zRaw < L_HASH_CELL_SZ ){
+		return lhCorrupt(pPage->pHash);
+	}
+	iOfft = (sxu16)(zRaw - (const unsigned char *)pPage->pRaw->zData);
+]=] "cell header inside its page")
+    _zpcore_patch_once(source [=[
+	/* Perform a sanity check */
+	if( iNext > 0 && &pPage->pRaw->zData[iNext] >= zEnd ){
+		return UNQLITE_CORRUPT;
+	}
+]=] [=[
+	/* Perform a sanity check */
+	if( lhCellDamaged(pPage,iOfft,nKey,nData,iNext,zRaw + 2) ){
+		return lhCorrupt(pPage->pHash);
+	}
+]=] "cell fields against the page and the file")
+    _zpcore_patch_once(source [=[
+/*
+ * Parse a raw cell fetched from disk.
+ */
+]=] [=[
+/*
+ * A cell's next cell must leave room for its header, a local payload must
+ * lie inside the page and an overflowing one inside the file.
+ */
+static int lhCellDamaged(lhpage *pPage,sxu16 iOfft,sxu32 nKey,sxu64 nData,sxu16 iNext,const unsigned char *zOvfl)
+{
+	lhash_kv_engine *pEngine = pPage->pHash;
+	sxu64 nLimit;
+	pgno iOvfl;
+	if( iNext > 0 && (iNext < L_HASH_PAGE_HDR_SZ || iNext + L_HASH_CELL_SZ > pEngine->iPageSize) ){
+		return 1;
+	}
+	if( nKey < 1 ){
+		return 1;
+	}
+	SyBigEndianUnpack64(zOvfl,&iOvfl);
+	if( iOvfl == 0 ){
+		nLimit = (sxu64)(pEngine->iPageSize - iOfft - L_HASH_CELL_SZ);
+	}else{
+		if( !lhPageNumberValid(pEngine,iOvfl) ){
+			return 1;
+		}
+		nLimit = lhFileBytes(pEngine);
+	}
+	return nKey > nLimit || nData > nLimit || nKey + nData > nLimit;
+}
+/*
+ * Parse a raw cell fetched from disk.
+ */
+]=] "cell check")
+    _zpcore_patch_once(source [=[
+		/* TICKET: 14-32-chm@symisc.net: Key too large for memory */
+		SyBlobRelease(&pCell->sKey);
+	}
+]=] [=[
+		/* TICKET: 14-32-chm@symisc.net: Key too large for memory */
+		SyBlobRelease(&pCell->sKey);
+		if( pPage->pHash->bCorrupt ){
+			SyMemBackendPoolFree(&pPage->pHash->sAllocator,pCell);
+			return UNQLITE_CORRUPT;
+		}
+	}
+]=] "a damaged overflowing key fails the cell")
+    _zpcore_patch_once(source [=[
+static int lhPageFreeSpace(lhpage *pPage)
+{
+	const unsigned char *zEnd,*zRaw = pPage->pRaw->zData;
+	lhphdr *pHdr = &pPage->sHdr;
+	sxu16 iNext,iAmount;
+	sxu16 nFree = 0;
+	if( pHdr->iFree < 1 ){
+		/* Don't bother processing, the page is full */
+		pPage->nFree = 0;
+		return UNQLITE_OK;
+	}
+	/* Point to first free block */
+	zEnd = &zRaw[pPage->pHash->iPageSize];
+	zRaw += pHdr->iFree;
+	for(;;){
+		/* Offset of the next free block */
+		SyBigEndianUnpack16(zRaw,&iNext);
+		zRaw += 2;
+		/* Available space on this block */
+		SyBigEndianUnpack16(zRaw,&iAmount);
+		nFree += iAmount;
+		if( iNext < 1 ){
+			/* No more free blocks */
+			break;
+		}
+		/* Point to the next free block*/
+		zRaw = &pPage->pRaw->zData[iNext];
+		if( zRaw >= zEnd ){
+			/* Corrupt page */
+			return UNQLITE_CORRUPT;
+		}
+	}
+	/* Save the amount of free space */
+	pPage->nFree = nFree;
+	return UNQLITE_OK;
+}
+]=] [=[
+static int lhPageFreeSpace(lhpage *pPage)
+{
+	const unsigned char *zRaw = pPage->pRaw->zData;
+	int iPageSize = pPage->pHash->iPageSize;
+	sxu16 iBlock,iNext,iAmount;
+	sxu32 nFree = 0;
+	int nBlock = 0;
+	pPage->nFree = 0;
+	for( iBlock = pPage->sHdr.iFree ; iBlock > 0 ; iBlock = iNext ){
+		/* Blocks of less than 4 bytes are never linked: a longer chain loops */
+		if( iBlock < L_HASH_PAGE_HDR_SZ || iBlock + 4 > iPageSize || ++nBlock > iPageSize / 4 ){
+			return lhCorrupt(pPage->pHash);
+		}
+		SyBigEndianUnpack16(&zRaw[iBlock],&iNext);
+		SyBigEndianUnpack16(&zRaw[iBlock + 2],&iAmount);
+		if( iAmount < 4 || iBlock + iAmount > iPageSize ){
+			return lhCorrupt(pPage->pHash);
+		}
+		nFree += iAmount;
+	}
+	if( nFree > L_HASH_MX_FREE_SPACE(iPageSize) ){
+		return lhCorrupt(pPage->pHash);
+	}
+	pPage->nFree = (sxu16)nFree;
+	return UNQLITE_OK;
+}
+]=] "free blocks inside their page")
+    _zpcore_patch_once(source [=[
+static int lhLoadCells(lhpage *pPage)
+{
+	const unsigned char *zEnd,*zRaw = pPage->pRaw->zData;
+	lhphdr *pHdr = &pPage->sHdr;
+	lhcell *pCell = 0; /* cc warning */
+	int rc;
+	/* Calculate the amount of free space available first */
+	rc = lhPageFreeSpace(pPage);
+	if( rc != UNQLITE_OK ){
+		return rc;
+	}
+	if( pHdr->iOfft < 1 ){
+		/* Don't bother processing, the page is empty */
+		return UNQLITE_OK;
+	}
+	/* Point to first cell */
+	zRaw += pHdr->iOfft;
+	zEnd = &zRaw[pPage->pHash->iPageSize];
+	for(;;){
+		/* Parse a single cell */
+		rc = lhParseOneCell(pPage,zRaw,zEnd,&pCell);
+		if( rc != UNQLITE_OK ){
+			return rc;
+		}
+		if( pCell->iNext < 1 ){
+			/* No more cells */
+			break;
+		}
+		/* Point to the next cell */
+		zRaw = &pPage->pRaw->zData[pCell->iNext];
+		if( zRaw >= zEnd ){
+			/* Corrupt page */
+			return UNQLITE_CORRUPT;
+		}
+	}
+	/* All done */
+	return UNQLITE_OK;
+}
+]=] [=[
+static int lhLoadCells(lhpage *pPage)
+{
+	const unsigned char *zRaw = pPage->pRaw->zData;
+	int iPageSize = pPage->pHash->iPageSize;
+	lhcell *pCell = 0;
+	sxu64 nUsed = 0;
+	sxu16 iOfft;
+	int nCell = 0;
+	int rc;
+	/* Calculate the amount of free space available first */
+	rc = lhPageFreeSpace(pPage);
+	if( rc != UNQLITE_OK ){
+		return rc;
+	}
+	for( iOfft = pPage->sHdr.iOfft ; iOfft > 0 ; iOfft = pCell->iNext ){
+		/* Cells do not overlap: a longer chain loops */
+		if( ++nCell > iPageSize / L_HASH_CELL_SZ ){
+			return lhCorrupt(pPage->pHash);
+		}
+		rc = lhParseOneCell(pPage,&zRaw[iOfft],&zRaw[iPageSize],&pCell);
+		if( rc != UNQLITE_OK ){
+			return rc;
+		}
+		nUsed += L_HASH_CELL_SZ + (pCell->iOvfl ? 0 : pCell->nKey + pCell->nData);
+	}
+	/* Cells and free blocks share the page: defragmenting writes them all */
+	if( nUsed + pPage->nFree > (sxu64)L_HASH_MX_FREE_SPACE(iPageSize) ){
+		return lhCorrupt(pPage->pHash);
+	}
+	return UNQLITE_OK;
+}
+]=] "cells inside their page, without a loop or an overlap")
+    _zpcore_patch_once(source [=[
+	/* Aquire the page from the pager first */
+]=] [=[
+	if( pEngine->bCorrupt ){
+		return UNQLITE_CORRUPT;
+	}
+	if( !lhPageNumberValid(pEngine,pnum) ){
+		return lhCorrupt(pEngine);
+	}
+	/* Aquire the page from the pager first */
+]=] "bucket and slave pages inside the file")
+    _zpcore_patch_once(source [=[
+			/* Slave page. Not a fatal error if something goes wrong here */
+			lhLoadPage(pEngine,pPage->sHdr.iSlave,pMaster,0,iNest++);
+]=] [=[
+			/* Slave page: only its damage is a fatal error here */
+			rc = lhLoadPage(pEngine,pPage->sHdr.iSlave,pMaster,0,iNest + 1);
+			if( pEngine->bCorrupt ){
+				return rc;
+			}
+]=] "damaged slave pages and the slave depth")
+    _zpcore_patch_once(source [=[
+				SyBigEndianUnpack16(zPayload,&pCell->iDataOfft);
+				zPayload += 2;
+]=] [=[
+				SyBigEndianUnpack16(zPayload,&pCell->iDataOfft);
+				zPayload += 2;
+				if( !lhPageNumberValid(pEngine,pCell->iDataPage) || pCell->iDataOfft < 8
+					|| pCell->iDataOfft > pEngine->iPageSize ){
+					pEngine->pIo->xPageUnref(pOvfl);
+					return lhCorrupt(pEngine);
+				}
+]=] "data page and offset inside the file")
+    # The first overflow page holds 10 bytes of data position before the key.
+    _zpcore_patch_once(source [=[
+				data_offset = 1;
+			}
+]=] [=[
+				data_offset = 1;
+			}
+			nByte = (sxu32)(&pOvfl->zData[pEngine->iPageSize] - zPayload);
+]=] "key bytes of the first overflow page")
+    _zpcore_patch(source 2 [=[
+			/* Next overflow page in the chain */
+			SyBigEndianUnpack64(pOvfl->zData,&iOvfl);
+]=] [=[
+			/* Next overflow page in the chain */
+			SyBigEndianUnpack64(pOvfl->zData,&iOvfl);
+			if( iOvfl && !lhPageNumberValid(pEngine,iOvfl) ){
+				pEngine->pIo->xPageUnref(pOvfl);
+				return lhCorrupt(pEngine);
+			}
+]=] "overflow chains inside the file")
+    _zpcore_patch(source 2 [=[
+		}
+		rc = UNQLITE_OK;
+	}
+	return rc;
+}
+]=] [=[
+		}
+		if( nData > 0 ){
+			/* The chain ends before the payload */
+			return lhCorrupt(pEngine);
+		}
+		rc = UNQLITE_OK;
+	}
+	return rc;
+}
+]=] "overflow chains as long as their payload")
+    _zpcore_patch_once(source [=[
+			SyBigEndianUnpack64(pPage->zData,&pEngine->nFreeList);
+]=] [=[
+			SyBigEndianUnpack64(pPage->zData,&pEngine->nFreeList);
+			if( pEngine->nFreeList && !lhPageNumberValid(pEngine,pEngine->nFreeList) ){
+				return lhCorrupt(pEngine);
+			}
+]=] "free page list inside the file")
+    _zpcore_patch_once(source [=[
+	sxu16 iNext,iBlksz,nByte;
+]=] [=[
+	sxu16 iNext,iBlksz,nByte;
+	int nBlock = 0;
+]=] "count of visited free blocks")
+    _zpcore_patch_once(source [=[
+		if( zPtr >= zEnd ){
+			return UNQLITE_FULL;
+		}
+]=] [=[
+		if( zPtr - pPage->pRaw->zData < L_HASH_PAGE_HDR_SZ || zEnd - zPtr < 4
+			|| ++nBlock > pPage->pHash->iPageSize / 4 ){
+			return lhCorrupt(pPage->pHash);
+		}
+]=] "allocation from free blocks inside the page")
+    _zpcore_patch_once(source [=[
+		SyBigEndianUnpack16(&zPtr[2],&iBlksz);
+]=] [=[
+		SyBigEndianUnpack16(&zPtr[2],&iBlksz);
+		if( iBlksz > zEnd - zPtr ){
+			return lhCorrupt(pPage->pHash);
+		}
+]=] "allocated free block inside the page")
+    _zpcore_patch_once(source [=[
+		pgno iNext = pCell->iOvfl;
+		for(;;){
+]=] [=[
+		pgno iNext = pCell->iOvfl;
+		pgno nFreed = 0;
+		for(;;){
+			if( ++nFreed >= unqliteKvIoPageCount(pEngine->pIo->pHandle) ){
+				return lhCorrupt(pEngine);
+			}
+]=] "removal of an overflow chain without a loop")
+    _zpcore_patch_once(source [=[
+			/* Next page on the chain */
+			SyBigEndianUnpack64(pOvfl->zData,&iNext);
+]=] [=[
+			/* Next page on the chain */
+			SyBigEndianUnpack64(pOvfl->zData,&iNext);
+			if( iNext && !lhPageNumberValid(pEngine,iNext) ){
+				pEngine->pIo->xPageUnref(pOvfl);
+				return lhCorrupt(pEngine);
+			}
+]=] "removal of an overflow chain inside the file")
+    _zpcore_patch_once(source [=[
+	pOld = pOvfl;
+	for(;;){
+]=] [=[
+	pOld = pOvfl;
+	pgno nReleased = 0;
+	for(;;){
+		if( ++nReleased >= unqliteKvIoPageCount(pEngine->pIo->pHandle) ){
+			return lhCorrupt(pEngine);
+		}
+]=] "release of an overwritten chain without a loop")
+    _zpcore_patch_once(source [=[
+		/* Next overflow page to be released */
+		SyBigEndianUnpack64(pOld->zData,&iOvfl);
+]=] [=[
+		/* Next overflow page to be released */
+		SyBigEndianUnpack64(pOld->zData,&iOvfl);
+		if( iOvfl && !lhPageNumberValid(pEngine,iOvfl) ){
+			return lhCorrupt(pEngine);
+		}
+]=] "release of an overwritten chain inside the file")
+    _zpcore_patch_once(source [=[
+	/* Acquire the first page (DB hash Header) so that everything gets loaded autmatically */
+]=] [=[
+	if( pEngine->bCorrupt ){
+		return UNQLITE_CORRUPT;
+	}
+	/* Acquire the first page (DB hash Header) so that everything gets loaded autmatically */
+]=] "no write to a damaged store")
+    _zpcore_patch_once(source [=[
+	if( dbSize < 1 ){
+		/* A new database, create the header */
+]=] [=[
+	if( pHash->bCorrupt ){
+		return UNQLITE_CORRUPT;
+	}
+	if( dbSize < 1 ){
+		/* A new database, create the header */
+]=] "no second reading of a damaged header")
+    _zpcore_patch_once(source [=[
+static int unqliteKvIoPageGet(unqlite_kv_handle pHandle,pgno iNum,unqlite_page **ppPage)
+{
+	int rc;
+	rc = unqlitePagerAcquire((Pager *)pHandle,iNum,ppPage,0,0);
+	return rc;
+}
+]=] [=[
+static int unqliteKvIoPageGet(unqlite_kv_handle pHandle,pgno iNum,unqlite_page **ppPage)
+{
+	int rc;
+	rc = unqlitePagerAcquire((Pager *)pHandle,iNum,ppPage,0,0);
+	return rc;
+}
+static pgno unqliteKvIoPageCount(unqlite_kv_handle pHandle)
+{
+	return ((Pager *)pHandle)->dbSize;
+}
+]=] "page count of the pager")
     file(WRITE ${ZPCORE_UNQLITE_PATCHED_DIR}/unqlite.c "${source}")
     file(COPY ${extracted}/unqlite.h ${extracted}/license.txt DESTINATION ${ZPCORE_UNQLITE_PATCHED_DIR})
 

@@ -23,6 +23,8 @@ packages=(
     xauth
     fonts-wqy-microhei
     python3-pil
+    clang
+    libclang-rt-14-dev
 )
 
 missing=()

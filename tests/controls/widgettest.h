@@ -24,10 +24,14 @@ inline void saveScreenshot(const QImage &image, const QString &name)
     QVERIFY2(image.save(dir.filePath(name + QStringLiteral(".png"))), qPrintable(name));
 }
 
-// What the widget shows, transparent where it paints nothing.
+// What the widget and its children paint, transparent where they paint
+// nothing (no window background is filled in).
 inline QImage render(QWidget *widget)
 {
-    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 inline bool near(const QColor &actual, const QColor &expected, int tolerance)

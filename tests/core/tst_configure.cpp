@@ -260,6 +260,10 @@ void tst_Configure::setters_data()
     QTest::newRow("driver backup path") << "setDriverBackupPath" << QStringLiteral("D:/备份/drivers")
                                         << "getDriverBackupPath" << "driverbackuppath"
                                         << QStringLiteral("D:/备份/drivers").toUtf8();
+    // Longer than a page: the record goes to overflow pages.
+    const QString longPath = QStringLiteral("D:/") + QString(6000, QLatin1Char('p'));
+    QTest::newRow("long driver backup path") << "setDriverBackupPath" << longPath << "getDriverBackupPath"
+                                             << "driverbackuppath" << longPath.toUtf8();
 }
 
 void tst_Configure::setters()
@@ -419,6 +423,11 @@ void tst_Configure::badStoreFiles_data()
         QTest::addRow("%s, three bytes", name.constData()) << store << QByteArray("zpd");
         QTest::addRow("%s, cut in the header page", name.constData()) << store << database.left(1000);
         QTest::addRow("%s, cut in the engine's page", name.constData()) << store << database.left(5000);
+        // Damaged pages that once made the store code read or write outside
+        // its buffers, loop or allocate gigabytes; the file names say what is damaged.
+        const QDir damaged(QStringLiteral(DAMAGED_STORES));
+        for (const QString &file : damaged.entryList(QDir::Files, QDir::Name))
+            QTest::addRow("%s, %s", name.constData(), qPrintable(file)) << store << readFile(damaged.filePath(file));
     }
 }
 

@@ -165,6 +165,7 @@ void tst_QUnQLite::failedReadGivesNull_data()
     // The record's length is read from its cell, its value from the
     // overflow pages: only the second read meets the damage.
     QTest::newRow("overflow chain cut short") << false;
+    QTest::newRow("overflow chain leads past the end of the file") << true;
 }
 
 void tst_QUnQLite::failedReadGivesNull()

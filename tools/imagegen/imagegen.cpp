@@ -423,7 +423,7 @@ void scrollBars()
         QImage image = canvas(w, h);
         paint(image, [&](QPainter &p) {
             p.setPen(QPen(color, 1));
-            p.setBrush(QColor(255, 255, 255, 60));
+            p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), radius, radius);
         });
         return image;

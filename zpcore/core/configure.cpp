@@ -151,6 +151,11 @@ QString Configure::getProgramNameFromLicense()
     return readText(licensePath(), "program_name");
 }
 
+QString Configure::getCustomerLogosFromLicense()
+{
+    return readText(licensePath(), "customer_logos");
+}
+
 int Configure::getCustomerFixedFromLicense()
 {
     return read(licensePath(), "customer_fixed").toInt();

@@ -47,6 +47,9 @@ public:
     static QString getUserSiteUrl();
     static QString getCustomerAliasFromLicense();
     static QString getProgramNameFromLicense();
+    // The deployment's own header logos: "alias=image;alias=image...", each
+    // image a file or resource path; empty when absent.
+    static QString getCustomerLogosFromLicense();
     static int getCustomerFixedFromLicense();
     static bool isWebClient();
 

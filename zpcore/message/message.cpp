@@ -1,4 +1,5 @@
 #include "message.h"
+#include "framebuffer_p.h"
 #include "parameters.h"
 
 #include <zpcore/core/commonfunc.h>
@@ -77,6 +78,23 @@ void keepBody(QByteArray body)
         keptBody() = std::move(body);
 }
 
+// The position of each byte in the table. A byte that is missing, or found
+// twice, leaves no way back to the sent bytes: false.
+bool inverseTable(const QByteArray &codeTable, unsigned char *inverse)
+{
+    bool seen[codeTableSize] = {};
+    if (codeTable.size() != codeTableSize)
+        return false;
+    for (int i = 0; i < codeTableSize; ++i) {
+        const auto code = static_cast<unsigned char>(codeTable.at(i));
+        if (seen[code])
+            return false;
+        seen[code] = true;
+        inverse[code] = static_cast<unsigned char>(i);
+    }
+    return true;
+}
+
 // Parses the record into a wire message of type Record and converts it.
 // A record that does not parse leaves the fields it did not reach at their
 // defaults: parsing clears the kept message first. A place past the records
@@ -147,6 +165,15 @@ void Message::setParameters(Parameters *parameters)
     m_parameters = parameters;
 }
 
+void Message::replaceUnseenParameters(Parameters *parameters)
+{
+    if (!parameters || parameters == m_parameters)
+        return;
+    delete m_parameters;
+    parameters->setParent(this);
+    m_parameters = parameters;
+}
+
 QByteArray Message::toBytes()
 {
     const QByteArray records = m_parameters->bytes();
@@ -196,18 +223,8 @@ void Message::fromBytes(QByteArray body)
 
 void Message::fromEncryptedBytes(const QByteArray &codeTable, QByteArray body)
 {
-    // The position of each byte in the table. A byte that is missing, or
-    // found twice, leaves no way back to the sent bytes.
     unsigned char inverse[codeTableSize];
-    bool seen[codeTableSize] = {};
-    bool permutation = codeTable.size() == codeTableSize;
-    for (int i = 0; permutation && i < codeTableSize; ++i) {
-        const auto code = static_cast<unsigned char>(codeTable.at(i));
-        permutation = !seen[code];
-        seen[code] = true;
-        inverse[code] = static_cast<unsigned char>(i);
-    }
-    if (!permutation) {
+    if (!inverseTable(codeTable, inverse)) {
         fromBytes(QByteArray());
         return;
     }
@@ -224,6 +241,34 @@ void Message::fromEncryptedBytes(const QByteArray &codeTable, QByteArray body)
     QByteArray plain = bodyBuffer(body.size());
     substitute(inverse, body.constData(), plain.data(), body.size());
     fromBytes(std::move(plain));
+}
+
+QByteArray frameBuffer(int size)
+{
+    QByteArray buffer = std::move(keptBody());
+    keptBody() = QByteArray();
+    if (buffer.capacity() < size)
+        buffer = QByteArray();
+    // Reserved, the buffer keeps its memory when it is emptied.
+    buffer.reserve(size);
+    buffer.resize(0);
+    return buffer;
+}
+
+void decodeFrame(Message *message, const QByteArray &codeTable, QByteArray frame)
+{
+    unsigned char inverse[codeTableSize];
+    if (frame.size() < lengthSize || !inverseTable(codeTable, inverse)) {
+        message->fromBytes(QByteArray());
+        return;
+    }
+    const int size = frame.size() - lengthSize;
+    char *data = frame.data();
+    // Each group of bytes is read before its place is written, so the
+    // body may move forwards over the length field as it goes.
+    substitute(inverse, data + lengthSize, data, size);
+    frame.resize(size);
+    message->fromBytes(std::move(frame));
 }
 
 template <>

@@ -10,6 +10,8 @@
 #include <QtCore/QVector>
 #include <QtCore/QObject>
 
+class SocketClient;
+
 namespace ZPModel {
 
 class Base;
@@ -70,6 +72,11 @@ public:
     }
 
 private:
+    friend class ::SocketClient;
+    // For a message that the client has just decoded: no one has seen its
+    // first parameters yet, so they go at once instead of later.
+    void replaceUnseenParameters(Parameters *parameters);
+
     int m_timeout = 0;
     QByteArray m_bytes;
     int m_reply = 1;

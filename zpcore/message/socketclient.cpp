@@ -7,6 +7,7 @@
 #include <zpcore/core/logger.h>
 #include <zpcore/message/c2smessage.h>
 #include <zpcore/message/codetable.h>
+#include <zpcore/message/framebuffer_p.h>
 #include <zpcore/message/message.h>
 #include <zpcore/message/parameters.h>
 #include <zpcore/message/s2cmessage.h>
@@ -281,8 +282,11 @@ bool SocketClient::analyzeS2cMessage()
     }
     // The length field came with this read: make room for the whole frame
     // at once, and no more.
-    if (size < lengthSize)
-        m_receivedBytes.reserve(lengthSize + length);
+    if (size < lengthSize) {
+        QByteArray frame = ZPModel::frameBuffer(lengthSize + length);
+        frame.append(m_receivedBytes);
+        m_receivedBytes = std::move(frame);
+    }
     if (m_receivedBytes.size() < lengthSize + length)
         return true;
 
@@ -293,9 +297,8 @@ bool SocketClient::analyzeS2cMessage()
         return true;
     }
 
-    m_receivedBytes.remove(0, lengthSize);
     auto *message = new Message;
-    message->fromEncryptedBytes(m_codeTable, std::exchange(m_receivedBytes, QByteArray()));
+    ZPModel::decodeFrame(message, m_codeTable, std::exchange(m_receivedBytes, QByteArray()));
     // The type as it came, known or not.
     const QByteArray body = message->bytes();
     const int wireType = body.size() < typeSize ? 0 : ZPCore::CommonFunc::bytesToInt(body);
@@ -326,13 +329,13 @@ void SocketClient::dispatch(Message *message)
 
     switch (message->s2cType()) {
     case Enums::S2CUserProfile:
-        message->setParameters(S2CMessage::User::profile(message));
+        message->replaceUnseenParameters(S2CMessage::User::profile(message));
         break;
     case Enums::S2CUserValidate:
-        message->setParameters(S2CMessage::User::validate(message));
+        message->replaceUnseenParameters(S2CMessage::User::validate(message));
         break;
     case Enums::S2CUserLogin: {
-        message->setParameters(S2CMessage::User::login(message));
+        message->replaceUnseenParameters(S2CMessage::User::login(message));
         ZPModel::Parameters *parameters = message->parameters();
         const auto *success = qobject_cast<ZPModel::Boolean *>(parameters->at(0));
         if (success && success->value()) {
@@ -345,23 +348,23 @@ void SocketClient::dispatch(Message *message)
         break;
     }
     case Enums::S2CConnectionInit:
-        message->setParameters(S2CMessage::Connection::init(message));
+        message->replaceUnseenParameters(S2CMessage::Connection::init(message));
         m_heartbeatTimer->start();
         break;
     case Enums::S2CWsusServer:
-        message->setParameters(S2CMessage::Wsus::getWsusServer(message));
+        message->replaceUnseenParameters(S2CMessage::Wsus::getWsusServer(message));
         break;
     case Enums::S2CAppCategoryList:
-        message->setParameters(S2CMessage::AppCategory::list(message));
+        message->replaceUnseenParameters(S2CMessage::AppCategory::list(message));
         break;
     case Enums::S2CSoftwareCategoryList:
-        message->setParameters(S2CMessage::Software::categoryList(message));
+        message->replaceUnseenParameters(S2CMessage::Software::categoryList(message));
         break;
     case Enums::S2CSoftwareList:
-        message->setParameters(S2CMessage::Software::list(message));
+        message->replaceUnseenParameters(S2CMessage::Software::list(message));
         break;
     case Enums::S2CExchangeBegin:
-        message->setParameters(S2CMessage::Exchange::exchangeBegin(message));
+        message->replaceUnseenParameters(S2CMessage::Exchange::exchangeBegin(message));
         break;
     }
 
