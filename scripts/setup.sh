@@ -23,6 +23,10 @@ packages=(
     xauth
     fonts-wqy-microhei
     python3-pil
+    binutils-mingw-w64-x86-64
+    binutils-mingw-w64-i686
+    cpp
+    procps
     clang
     libclang-rt-14-dev
 )

@@ -125,7 +125,7 @@ class MenuTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // First: the class style is shared by the process's menus.
+    // First: the class style is shared by every menu.
     void windowClassShadow();
     void shadowMatchesTheDirectSum_data();
     void shadowMatchesTheDirectSum();
@@ -244,6 +244,10 @@ void MenuTest::popupSixPixelsHigher()
 
 void MenuTest::windowClassShadow()
 {
+    // The classes live below the test's platform root: start from none.
+    const QString classes = qEnvironmentVariable("ZPCORE_PLATFORM_ROOT") + QStringLiteral("/WindowClasses");
+    QVERIFY(QDir(classes).removeRecursively());
+
     QMenu plain;
     const HWND plainWindow = reinterpret_cast<HWND>(plain.winId());
     QVERIFY(GetClassLongW(plainWindow, GCL_STYLE) & CS_DROPSHADOW);
@@ -258,6 +262,9 @@ void MenuTest::windowClassShadow()
     // Shared by every window of the class, and only by them.
     QCOMPARE(GetClassLongW(plainWindow, GCL_STYLE) & CS_DROPSHADOW, DWORD(0));
     QCOMPARE(GetClassLongW(topLevel, GCL_STYLE), windowStyle);
+    QFile stored(classes + QStringLiteral("/popup"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll().toUInt() & CS_DROPSHADOW, 0u);
 
     // Unknown windows and indexes have no class long.
     QCOMPARE(GetClassLongW(nullptr, GCL_STYLE), DWORD(0));

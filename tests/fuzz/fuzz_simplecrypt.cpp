@@ -19,11 +19,16 @@ bool boundedBy(const QByteArray &plaintext, qint64 cypherSize)
     return plaintext.size() <= cypherSize * 1032;
 }
 
+void ignoreMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using ZPCore::SimpleCrypt;
+    // The cipher warns about every text that is no ciphertext.
+    static const bool silenced = (qInstallMessageHandler(ignoreMessage), true);
+    Q_UNUSED(silenced)
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
 
     SimpleCrypt crypt(Q_UINT64_C(0x0f1e2d3c4b5a6978));

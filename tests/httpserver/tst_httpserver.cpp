@@ -1,5 +1,4 @@
-#include "httpfixture.h"
-
+#include <support/httpfixture.h>
 #include <support/logcapture.h>
 
 #include <zpcore/httpserver/chttpserver.h>
@@ -22,6 +21,13 @@
 
 #include <atomic>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using ZPTest::CurlReply;
 using ZPTest::RouteServer;
@@ -181,6 +187,7 @@ private Q_SLOTS:
     void silentConnectionsCloseAfterReadTimeout_data();
     void silentConnectionsCloseAfterReadTimeout();
     void idleConnectionsShrinkToMinThreads();
+    void outOfFileDescriptorsPausesAccepting();
 
     void destroyedWithRequestsWaiting();
     void controlThreadEndsWithRequestsWaiting();
@@ -528,6 +535,61 @@ void HttpServerTest::idleConnectionsShrinkToMinThreads()
     // The last one is kept (until its read timeout, far away).
     QTest::qWait(1000);
     QCOMPARE(openCount(), 1);
+}
+
+void HttpServerTest::outOfFileDescriptorsPausesAccepting()
+{
+    const auto server = startServer();
+    // The client's socket is made first; it connects once every further
+    // descriptor is taken, so that the server cannot accept it.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(client >= 0);
+    rlimit original{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size() + 16);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    const QByteArray request = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const bool sent = connected && ::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    QTest::qWait(1000);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    for (int fd : taken)
+        ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    QVERIFY(connected && sent);
+    const auto cpuMs = [](const rusage &usage) {
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    // Polling a listening socket it cannot accept from would take a whole core.
+    QVERIFY2(cpuMs(after) - cpuMs(before) < 500, qPrintable(QString::number(cpuMs(after) - cpuMs(before))));
+
+    // With descriptors free again the waiting connection is served.
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    for (char buffer[4096]; timer.elapsed() < 10000;) {
+        QTest::qWait(20);
+        const ssize_t count = ::recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (count == 0)
+            break;
+        if (count > 0)
+            answer.append(buffer, int(count));
+    }
+    ::close(client);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
 }
 
 void HttpServerTest::destroyedWithRequestsWaiting()

@@ -71,6 +71,34 @@ public:
     // The whole tree; false when any part of it stays.
     static bool DelRegKeyAll(const HKEY &root, const QString &subKey, const bool &view);
     static bool DelRegValue(const HKEY &root, const QString &subKey, const QString &valueName, const bool &view);
+
+    // Image name to expected file description; a process is terminated only
+    // when its description matches. True when a listed name was running.
+    static bool killProcess(const QMultiHash<QString, QString> &processes);
+    static void killProcessByName(const QString &imageName);
+    // The program's output, standard error merged, up to the first zero byte;
+    // it stops once the program has been silent for 30 seconds.
+    static QString startProcess(const QString &program, const QStringList &arguments);
+    // 0 on success, -1 on failure; with wait, returns when the process ends.
+    static int shellExecute(QString file, QString verb, QString parameters, bool show, bool wait);
+    static bool isRunAsAdmin();
+    // The computer's local time, taken as the value's fields stand.
+    static bool setTime(QDateTime dateTime);
+
+    static bool isFileExisted(QString path);
+    // Files below the folder, hidden ones included; links are not followed.
+    static quint64 dirSize(const QString &folder);
+    // Depth first, folders before files, names compared with case; hidden
+    // entries are skipped. The folder text and the name joined with "/".
+    static QString findFile(const QString &folder, const QString &fileName);
+    // From the file's version resource: major.minor.build.revision.
+    static QString getFileVersion(const QString &path);
+    // "FileDescription" in the resource's first translation.
+    static QString getFileDescription(const QString &path);
+    static QString getCurrentAppFileVersion();
+    static QPixmap extractIcon(const QString &file, int index);
+    // Reads the token file beside the program once: it is deleted.
+    static bool readToken(QString &token);
 };
 
 } // namespace ZPCore

@@ -281,8 +281,12 @@ void HttpGet::on_httpget_finished()
     QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
     QFile *dataFile = m_dataFile;
     QFile *taskFile = m_taskFile;
-    if (!reply || !dataFile || !taskFile)
+    if (!reply)
         return;
+    if (!dataFile || !taskFile) {
+        reply->deleteLater();
+        return;
+    }
     if (m_reply == reply)
         m_reply = nullptr;
 

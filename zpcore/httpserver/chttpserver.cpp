@@ -1,6 +1,7 @@
 #include "chttpserver.h"
 #include "chttpserver_p.h"
 #include "chttpservercontrol.h"
+#include "httprequest_p.h"
 #include "httpresponse.h"
 
 #include <QtCore/QCoreApplication>
@@ -35,24 +36,14 @@ bool CHttpServerPrivate::enter(QThread *home, QObject *context)
     return true;
 }
 
-bool CHttpServerPrivate::leave(const HttpRequest *request)
+bool CHttpServerPrivate::leave(HttpRequest &request)
 {
     QMutexLocker lock(&mutex);
     --waiting;
-    released.wakeAll();
-    return routed.remove(request) || !(destroyed || threadEnded);
-}
-
-void CHttpServerPrivate::markRouted(const HttpRequest *request)
-{
-    QMutexLocker lock(&mutex);
-    routed.insert(request);
-}
-
-void CHttpServerPrivate::forget(const HttpRequest *request)
-{
-    QMutexLocker lock(&mutex);
-    routed.remove(request);
+    const bool closing = destroyed || threadEnded;
+    if (closing)
+        released.wakeAll();
+    return HttpRequestPrivate::get(request)->routed || !closing;
 }
 
 void CHttpServerPrivate::shutDown(QObject *receiver)
@@ -109,14 +100,13 @@ void CHttpServer::service(HttpRequest &request, HttpResponse &response)
             return;
         }
         d->control->DealHttpSlot(request, response, byteArr);
-        d->forget(&request);
     } else {
         if (!d->enter(thread(), this)) {
             answerUnavailable(response);
             return;
         }
         Q_EMIT HttpRequestSignal(request, response, byteArr);
-        if (!d->leave(&request)) {
+        if (!d->leave(request)) {
             answerUnavailable(response);
             return;
         }

@@ -4,7 +4,6 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
-#include <QtCore/QSet>
 #include <QtCore/QWaitCondition>
 
 class CHttpServerControl;
@@ -20,9 +19,7 @@ public:
     // control lives in, which may have changed since the last call.
     bool enter(QThread *home, QObject *context);
     // Whether the request was routed, or nobody closed the way meanwhile.
-    bool leave(const HttpRequest *request);
-    void markRouted(const HttpRequest *request);
-    void forget(const HttpRequest *request);
+    bool leave(HttpRequest &request);
     // Closes the way for good and wakes every caller waiting for the receiver's thread.
     void shutDown(QObject *receiver);
     void threadFinished();
@@ -38,7 +35,6 @@ private:
     QMetaObject::Connection finishedHook;
     QMetaObject::Connection startedHook;
     QWaitCondition released;
-    QSet<const HttpRequest *> routed;
     int waiting = 0;
     bool destroyed = false;
     bool threadEnded = false;

@@ -3,6 +3,7 @@
 #include "chttpserver_p.h"
 #include "httplistener.h"
 #include "httprequest.h"
+#include "httprequest_p.h"
 
 #include <zpcore/core/logger.h>
 
@@ -42,7 +43,7 @@ void CHttpServerControl::EchoError(QByteArray &byteArr)
 
 void CHttpServerControl::DealHttpSlot(HttpRequest &request, HttpResponse &response, QByteArray &byteArr)
 {
-    m_server->d->markRouted(&request);
+    HttpRequestPrivate::get(request)->routed = true;
     const QString path = QString::fromUtf8(request.getPath());
     const RouteFunction function = routes.value(path);
     LOG_INFO().noquote().nospace() << "http path=" << path;

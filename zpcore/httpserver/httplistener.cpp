@@ -44,6 +44,9 @@ const char tooManyConnections[] = "HTTP/1.1 503 too many connections\r\n"
 // How long a refused connection may take to read its answer before it is closed.
 const std::chrono::milliseconds refusedLinger(1000);
 
+// How long accepting rests when the process is out of file descriptors.
+const std::chrono::milliseconds acceptPause(100);
+
 // How long closing waits for answers already on their way out.
 const std::chrono::milliseconds closingGrace(2000);
 
@@ -75,13 +78,6 @@ struct ListenerSettings
         sslKeyFile = settings->value(QStringLiteral("sslKeyFile")).toString();
         sslCertFile = settings->value(QStringLiteral("sslCertFile")).toString();
     }
-};
-
-struct ConnectionState
-{
-    bool busy = false;
-    bool closing = false;
-    Clock::time_point idleSince = Clock::now();
 };
 
 struct RefusedConnection
@@ -139,6 +135,15 @@ enum MHD_Result queueEmpty(MHD_Connection *connection, unsigned int status)
 
 } // namespace
 
+// Read by the accept thread under the listener's lock; written by the
+// connection's thread without it.
+struct ConnectionState
+{
+    std::atomic<bool> busy{false};
+    std::atomic<Clock::rep> idleSince{Clock::now().time_since_epoch().count()};
+    bool closing = false;
+};
+
 // One request on its way through the listener, from its headers to its answer.
 struct HttpExchange
 {
@@ -147,7 +152,7 @@ struct HttpExchange
     QList<QPair<QByteArray, QByteArray>> formFields;
     MHD_PostProcessor *postProcessor = nullptr;
     qint64 bodyLimit = 0;
-    int fd = -1;
+    ConnectionState *connection = nullptr;
     bool tooLarge = false;
 
     ~HttpExchange()
@@ -170,9 +175,9 @@ struct HttpExchange
         return MHD_YES;
     }
 
-    enum MHD_Result queueAnswer(MHD_Connection *connection) const
+    enum MHD_Result queueAnswer(MHD_Connection *connection)
     {
-        const HttpResponsePrivate *answer = response.d;
+        HttpResponsePrivate *answer = response.d;
         MHD_Response *mhdResponse;
         if (!answer->written) {
             mhdResponse = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
@@ -181,7 +186,7 @@ struct HttpExchange
                                                           const_cast<char *>(answer->body.constData()),
                                                           MHD_RESPMEM_MUST_COPY);
         } else {
-            auto *body = new ChunkedBody{answer->body};
+            auto *body = new ChunkedBody{std::move(answer->body)};
             mhdResponse = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, readChunkedBody, body,
                                                             freeChunkedBody);
         }
@@ -213,7 +218,7 @@ public:
     void admit(int fd, const sockaddr_storage &address, socklen_t length);
     void refuse(int fd);
     void closeOneIdleConnection();
-    void setBusy(int fd, bool busy);
+    void setBusy(ConnectionState *connection, bool busy);
 
     static enum MHD_Result access(void *cls, MHD_Connection *connection, const char *url, const char *method,
                                   const char *version, const char *uploadData, size_t *uploadDataSize,
@@ -240,8 +245,9 @@ public:
 
     std::mutex mutex;
     std::condition_variable connectionsChanged;
+    std::atomic<bool> stopping{false};
     // Every connection MHD holds, by socket; a connection has its own thread.
-    std::unordered_map<int, ConnectionState> connections;
+    std::unordered_map<int, std::unique_ptr<ConnectionState>> connections;
     std::vector<RefusedConnection> refused;
 };
 
@@ -311,9 +317,10 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
     port = ntohs(socketAddress.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&socketAddress)->sin6_port
                                                       : reinterpret_cast<sockaddr_in *>(&socketAddress)->sin_port);
 
-    // Headers and MHD's read buffer share the connection's memory pool; requests
-    // larger than maxRequestSize get 413 from the access handler.
-    const size_t memoryLimit = size_t(std::max<qint64>(settings.maxRequestSize, 0)) * 2 + 32 * 1024;
+    // Headers and MHD's read buffer share the connection's memory pool, which MHD
+    // clears for every request: no larger than needed for requests of up to
+    // maxRequestSize, which the access handler checks (413).
+    const size_t memoryLimit = std::max<size_t>(32 * 1024, size_t(std::max<qint64>(settings.maxRequestSize, 0)) + 16 * 1024);
     const unsigned int timeoutSeconds = settings.readTimeout > 0 ? unsigned((settings.readTimeout + 999) / 1000) : 0;
     // The listener keeps the connection count itself; MHD's limit only guards against a fault there.
     const unsigned int connectionLimit = unsigned(std::max(settings.maxThreads, 1)) * 2 + 16;
@@ -360,9 +367,10 @@ void HttpListenerPrivate::stop()
     listenFd = -1;
     {
         std::unique_lock<std::mutex> lock(mutex);
+        stopping = true;
         connectionsChanged.wait_for(lock, closingGrace, [this] {
             return std::none_of(connections.cbegin(), connections.cend(),
-                                [](const auto &connection) { return connection.second.busy; });
+                                [](const auto &connection) { return connection.second->busy.load(); });
         });
     }
     // Shuts the connections down and joins their threads.
@@ -381,12 +389,14 @@ void HttpListenerPrivate::acceptLoop()
 {
     const auto cleanupInterval = std::chrono::milliseconds(std::max(settings.cleanupInterval, 1));
     auto nextCleanup = Clock::now() + cleanupInterval;
+    auto acceptAgainAt = Clock::now();
     std::vector<pollfd> polled;
     for (;;) {
+        const bool accepting = Clock::now() >= acceptAgainAt;
         polled.clear();
         polled.push_back({wakeFds[0], POLLIN, 0});
-        polled.push_back({listenFd, POLLIN, 0});
-        auto wakeAt = nextCleanup;
+        polled.push_back({listenFd, short(accepting ? POLLIN : 0), 0});
+        auto wakeAt = accepting ? nextCleanup : std::min(nextCleanup, acceptAgainAt);
         for (const RefusedConnection &connection : refused) {
             polled.push_back({connection.fd, POLLIN, 0});
             wakeAt = std::min(wakeAt, connection.closeAt);
@@ -403,8 +413,12 @@ void HttpListenerPrivate::acceptLoop()
                 sockaddr_storage address{};
                 socklen_t length = sizeof(address);
                 const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC);
-                if (fd < 0)
+                if (fd < 0) {
+                    // The pending connection stays queued; polling for it now would spin.
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                        acceptAgainAt = Clock::now() + acceptPause;
                     break;
+                }
                 admit(fd, address, length);
             }
         }
@@ -447,7 +461,7 @@ void HttpListenerPrivate::admit(int fd, const sockaddr_storage &address, socklen
             refuse(fd);
             return;
         }
-        connections[fd] = ConnectionState();
+        connections[fd] = std::make_unique<ConnectionState>();
     }
     if (MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr *>(&address), length) != MHD_YES) {
         // MHD has closed the socket.
@@ -477,42 +491,52 @@ void HttpListenerPrivate::closeOneIdleConnection()
     std::lock_guard<std::mutex> lock(mutex);
     if (connections.size() <= size_t(std::max(settings.minThreads, 0)))
         return;
-    const auto idleBefore = Clock::now() - std::chrono::milliseconds(settings.cleanupInterval);
+    const Clock::rep idleBefore =
+        (Clock::now() - std::chrono::milliseconds(settings.cleanupInterval)).time_since_epoch().count();
     auto oldest = connections.end();
+    Clock::rep oldestSince = 0;
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-        if (!it->second.busy && !it->second.closing && it->second.idleSince <= idleBefore
-            && (oldest == connections.end() || it->second.idleSince < oldest->second.idleSince))
+        const ConnectionState &state = *it->second;
+        const Clock::rep since = state.idleSince;
+        if (!state.busy && !state.closing && since <= idleBefore && (oldest == connections.end() || since < oldestSince)) {
             oldest = it;
+            oldestSince = since;
+        }
     }
     if (oldest == connections.end())
         return;
     // MHD sees the end of the stream on its thread and closes the connection; the
     // socket stays open until MHD has reported it closed, under this lock.
     ::shutdown(oldest->first, SHUT_RDWR);
-    oldest->second.closing = true;
+    oldest->second->closing = true;
 }
 
-void HttpListenerPrivate::setBusy(int fd, bool busy)
+void HttpListenerPrivate::setBusy(ConnectionState *connection, bool busy)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = connections.find(fd);
-    if (it == connections.end())
+    if (!connection)
         return;
-    it->second.busy = busy;
-    if (!busy) {
-        it->second.idleSince = Clock::now();
+    if (!busy)
+        connection->idleSince = Clock::now().time_since_epoch().count();
+    connection->busy = busy;
+    if (!busy && stopping) {
+        std::lock_guard<std::mutex> lock(mutex);
         connectionsChanged.notify_all();
     }
 }
 
-void HttpListenerPrivate::connectionEvent(void *cls, MHD_Connection *connection, void **,
+void HttpListenerPrivate::connectionEvent(void *cls, MHD_Connection *connection, void **socketContext,
                                           enum MHD_ConnectionNotificationCode code)
 {
-    if (code != MHD_CONNECTION_NOTIFY_CLOSED)
-        return;
     auto *d = static_cast<HttpListenerPrivate *>(cls);
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->connections.erase(connectionFd(connection));
+    const auto it = d->connections.find(connectionFd(connection));
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        // The connection's requests reach its state without the lock.
+        *socketContext = it != d->connections.end() ? it->second.get() : nullptr;
+        return;
+    }
+    if (it != d->connections.end())
+        d->connections.erase(it);
     d->connectionsChanged.notify_all();
 }
 
@@ -522,7 +546,7 @@ void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestC
     auto *exchange = static_cast<HttpExchange *>(*requestContext);
     if (!exchange)
         return;
-    static_cast<HttpListenerPrivate *>(cls)->setBusy(exchange->fd, false);
+    static_cast<HttpListenerPrivate *>(cls)->setBusy(exchange->connection, false);
     delete exchange;
     *requestContext = nullptr;
 }
@@ -536,8 +560,9 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
     if (!exchange) {
         exchange = new HttpExchange;
         *requestContext = exchange;
-        exchange->fd = connectionFd(connection);
-        d->setBusy(exchange->fd, true);
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        exchange->connection = info ? static_cast<ConnectionState *>(info->socket_context) : nullptr;
+        d->setBusy(exchange->connection, true);
         return d->begin(connection, url, method, version, exchange);
     }
 

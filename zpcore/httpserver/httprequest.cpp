@@ -1,6 +1,11 @@
 #include "httprequest.h"
 #include "httprequest_p.h"
 
+HttpRequestPrivate *HttpRequestPrivate::get(HttpRequest &request)
+{
+    return request.d;
+}
+
 HttpRequest::HttpRequest()
     : d(new HttpRequestPrivate)
 {

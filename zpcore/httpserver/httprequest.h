@@ -39,6 +39,7 @@ private:
     Q_DISABLE_COPY(HttpRequest)
 
     friend struct HttpExchange;
+    friend class HttpRequestPrivate;
     HttpRequestPrivate *d;
 };
 

@@ -5,9 +5,13 @@
 #include <QtCore/QMultiMap>
 #include <QtNetwork/QHostAddress>
 
+class HttpRequest;
+
 class HttpRequestPrivate
 {
 public:
+    static HttpRequestPrivate *get(HttpRequest &request);
+
     QByteArray method;
     QByteArray path;
     QByteArray version;
@@ -15,6 +19,9 @@ public:
     QMultiMap<QByteArray, QByteArray> parameters;
     QByteArray body;
     QHostAddress peerAddress;
+    // Set in the route table's thread when the front routes the request; read
+    // by the connection thread after its blocking call has returned.
+    bool routed = false;
 };
 
 #endif // ZPCORE_HTTPREQUEST_P_H

@@ -11,6 +11,7 @@
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
+#include <cstring>
 #include <memory>
 
 namespace ZPModel {
@@ -189,10 +190,15 @@ QByteArray Message::toEncryptedBytes(const QByteArray &codeTable)
 {
     if (codeTable.size() != codeTableSize)
         return QByteArray();
-    QByteArray frame = toBytes();
+    // The frame is substituted as it is put together: one pass over the records.
+    const QByteArray records = m_parameters->bytes();
+    QByteArray frame(2 * lengthSize + records.size(), Qt::Uninitialized);
     char *data = frame.data();
-    substitute(reinterpret_cast<const unsigned char *>(codeTable.constData()), data + lengthSize,
-               data + lengthSize, frame.size() - lengthSize);
+    const auto *table = reinterpret_cast<const unsigned char *>(codeTable.constData());
+    const QByteArray type = ZPCore::CommonFunc::intToBytes(int(m_c2sType));
+    std::memcpy(data, ZPCore::CommonFunc::intToBytes(lengthSize + records.size()).constData(), lengthSize);
+    substitute(table, type.constData(), data + lengthSize, lengthSize);
+    substitute(table, records.constData(), data + 2 * lengthSize, records.size());
     return frame;
 }
 

@@ -7,10 +7,10 @@ namespace ZPPlatform {
 
 // The folder that holds the simulated machine state (registry, services,
 // Windows folders). Taken from ZPCORE_PLATFORM_ROOT, else a per-user folder.
-QString platformRoot();
+__attribute__((visibility("default"))) QString platformRoot();
 
 // A path below the platform root; the folder part is created when missing.
-QString platformPath(const QString &relativePath);
+__attribute__((visibility("default"))) QString platformPath(const QString &relativePath);
 
 } // namespace ZPPlatform
 

@@ -1,4 +1,5 @@
 #include "process.h"
+#include "threads.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
@@ -109,17 +110,21 @@ QByteArray procFile(pid_t pid, const char *name)
 }
 
 // The Windows image of a process: its executable, or the program file that
-// the program host runs.
+// the program host runs. Another user's executable link cannot be read
+// without root; its command line can.
 QString imagePath(pid_t pid)
 {
-    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (executable.isEmpty())
-        return QString();
-    if (QFileInfo(executable).fileName() == QLatin1String(hostProgramName)) {
-        const QList<QByteArray> arguments = procFile(pid, "cmdline").split('\0');
-        if (arguments.size() > 1 && !arguments.at(1).isEmpty())
-            return QFileInfo(QFile::decodeName(arguments.at(1))).absoluteFilePath();
-    }
+    char target[4096];
+    const ssize_t length = ::readlink(QByteArray("/proc/" + QByteArray::number(pid) + "/exe").constData(), target,
+                                      sizeof target);
+    const QString executable = length > 0 && length < ssize_t(sizeof target)
+            ? QFile::decodeName(QByteArray(target, int(length)))
+            : QString();
+    const QList<QByteArray> arguments = procFile(pid, "cmdline").split('\0');
+    const bool hosted = executable.isEmpty() ? procFile(pid, "comm").trimmed() == hostProgramName
+                                             : QFileInfo(executable).fileName() == QLatin1String(hostProgramName);
+    if (hosted && arguments.size() > 1 && !arguments.at(1).isEmpty())
+        return QFileInfo(QFile::decodeName(arguments.at(1))).absoluteFilePath();
     return executable;
 }
 
@@ -186,17 +191,17 @@ BOOL CloseHandle(HANDLE object)
         QMutexLocker locker(&handlesMutex);
         removed = handles.take(object);
     }
-    if (!removed) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!removed)
+        return ZPPlatform::closeThreadHandle(object) ? TRUE : FALSE;
     return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
     const auto process = objectOf<ProcessObject>(object);
-    if (!process || process->pidfd < 0) {
+    if (!process)
+        return ZPPlatform::waitForThread(object, milliseconds);
+    if (process->pidfd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }

@@ -83,9 +83,9 @@ typedef void *PSID;
 #define ERROR_PRIVILEGE_NOT_HELD 1314L
 
 HANDLE GetCurrentProcess();
-BOOL CloseHandle(HANDLE object);
-// Processes only; WAIT_OBJECT_0 once the process has ended.
-DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// Processes and threads (threads.h); WAIT_OBJECT_0 once it has ended.
+ZPPLATFORM_EXPORT BOOL CloseHandle(HANDLE object);
+ZPPLATFORM_EXPORT DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);

@@ -1,23 +1,15 @@
 #include "windowclass.h"
 
+#include "platformroot.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
-
-#include <map>
 
 namespace {
 
 enum class WindowClass { Popup, Window };
-
-// GUI thread only, as the widgets that use it.
-std::map<WindowClass, DWORD> &classStyles()
-{
-    static std::map<WindowClass, DWORD> styles{
-        {WindowClass::Popup, CS_DBLCLKS | CS_SAVEBITS | CS_DROPSHADOW},
-        {WindowClass::Window, CS_DBLCLKS},
-    };
-    return styles;
-}
 
 bool classOf(HWND window, WindowClass *windowClass)
 {
@@ -35,35 +27,63 @@ bool classOf(HWND window, WindowClass *windowClass)
     return false;
 }
 
-DWORD *styleOf(HWND window, int index)
+// One file a class below the platform root, holding the style in decimal;
+// a class without a file has the style it is registered with.
+QString styleFile(WindowClass windowClass)
 {
-    WindowClass windowClass;
-    if (!classOf(window, &windowClass)) {
+    return ZPPlatform::platformPath(windowClass == WindowClass::Popup ? QStringLiteral("WindowClasses/popup")
+                                                                      : QStringLiteral("WindowClasses/window"));
+}
+
+DWORD readStyle(WindowClass windowClass)
+{
+    QFile file(styleFile(windowClass));
+    if (file.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const DWORD style = file.readAll().trimmed().toUInt(&ok);
+        if (ok)
+            return style;
+    }
+    return windowClass == WindowClass::Popup ? CS_DBLCLKS | CS_SAVEBITS | CS_DROPSHADOW : CS_DBLCLKS;
+}
+
+bool writeStyle(WindowClass windowClass, DWORD style)
+{
+    QSaveFile file(styleFile(windowClass));
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(style)) > 0 && file.commit();
+}
+
+bool lookUp(HWND window, int index, WindowClass *windowClass)
+{
+    if (!classOf(window, windowClass)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
+        return false;
     }
     if (index != GCL_STYLE) {
         SetLastError(ERROR_INVALID_INDEX);
-        return nullptr;
+        return false;
     }
-    return &classStyles()[windowClass];
+    return true;
 }
 
 } // namespace
 
 DWORD GetClassLongW(HWND window, int index)
 {
-    const DWORD *style = styleOf(window, index);
-    return style ? *style : 0;
+    WindowClass windowClass;
+    return lookUp(window, index, &windowClass) ? readStyle(windowClass) : 0;
 }
 
 DWORD SetClassLongW(HWND window, int index, LONG newValue)
 {
-    DWORD *style = styleOf(window, index);
-    if (!style)
+    WindowClass windowClass;
+    if (!lookUp(window, index, &windowClass))
         return 0;
-    const DWORD previous = *style;
-    *style = static_cast<DWORD>(newValue);
+    const DWORD previous = readStyle(windowClass);
+    if (!writeStyle(windowClass, static_cast<DWORD>(newValue))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     SetLastError(ERROR_SUCCESS);
     return previous;
 }

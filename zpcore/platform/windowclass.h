@@ -1,10 +1,11 @@
 #ifndef ZPCORE_PLATFORM_WINDOWCLASS_H
 #define ZPCORE_PLATFORM_WINDOWCLASS_H
 
-// Window-class styles. Every window of the process belongs to a class by its
-// window type (pop-ups such as menus and tool tips share one class, all other
-// windows another); a class's style is shared by all its windows and lives
-// as long as the process, as classes a program registers do on Windows.
+// Window-class styles. Every window belongs to a class by its window type
+// (pop-ups such as menus and tool tips share one class, all other windows
+// another); a class's style is shared by all its windows. Styles are kept
+// below the platform root ("WindowClasses/<class>"), so every process that
+// uses the same root sees the same classes.
 //
 // Exported so that tests can inspect the classes.
 
@@ -24,7 +25,8 @@
 // index must be GCL_STYLE. 0 with the last error set for a handle that is not
 // one of the process's windows or another index.
 ZPCORE_EXPORT DWORD GetClassLongW(HWND window, int index);
-// Returns the previous value, or 0 with the last error set as above.
+// Returns the previous value, or 0 with the last error set as above (or
+// ERROR_ACCESS_DENIED when the style cannot be stored).
 ZPCORE_EXPORT DWORD SetClassLongW(HWND window, int index, LONG newValue);
 
 #endif // ZPCORE_PLATFORM_WINDOWCLASS_H

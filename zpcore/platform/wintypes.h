@@ -28,6 +28,11 @@ typedef struct _FILETIME
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 } FILETIME, *PFILETIME;
+typedef void *PVOID;
+typedef void *LPVOID;
+typedef BYTE *LPBYTE;
+typedef DWORD *LPDWORD;
+typedef void *PSID;
 
 #ifndef TRUE
 #  define TRUE 1
@@ -47,7 +52,11 @@ typedef struct _FILETIME
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 
-DWORD GetLastError();
-void SetLastError(DWORD errorCode);
+// Shared with the platform's own shared objects, which report through the
+// same per-thread value.
+#define ZPPLATFORM_EXPORT __attribute__((visibility("default")))
+
+ZPPLATFORM_EXPORT DWORD GetLastError();
+ZPPLATFORM_EXPORT void SetLastError(DWORD errorCode);
 
 #endif // ZPCORE_PLATFORM_WINTYPES_H

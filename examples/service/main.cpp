@@ -1,0 +1,88 @@
+// A service built on QtService<QCoreApplication>. It keeps a journal of what
+// it was asked to do in "service.log" beside the program, and reads its
+// settings from "service.ini" there:
+//   [service]
+//   name=...           service name (default: the platform's service)
+//   description=...    description written at installation
+//   startup=auto       start automatically (default: manually)
+//   flags=5            QtServiceBase::ServiceFlags (default: pause and shutdown)
+//   stopDelay=3000     milliseconds of clean-up after the event loop ends
+// User command 99 ends the process at once, as a crash would.
+
+#include <zpcore/core/consts.h>
+#include <zpcore/core/qtservicebase.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtCore/QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QString programFolder()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
+class ExampleService : public QtService<QCoreApplication>
+{
+public:
+    ExampleService(int argc, char **argv, QSettings &settings)
+        : QtService<QCoreApplication>(argc, argv,
+                                      settings.value(QStringLiteral("service/name"),
+                                                     ZPCore::Consts::zpServiceName).toString())
+        , m_stopDelay(settings.value(QStringLiteral("service/stopDelay"), 0).toInt())
+    {
+        setServiceDescription(settings.value(QStringLiteral("service/description")).toString());
+        if (settings.value(QStringLiteral("service/startup")).toString() == QLatin1String("auto"))
+            setStartupType(QtServiceController::StartAutomatically);
+        setServiceFlags(ServiceFlags(settings.value(QStringLiteral("service/flags"),
+                                                    int(AcceptsPause | StopsOnShutdown)).toInt()));
+    }
+
+protected:
+    void start() override
+    {
+        record(QStringLiteral("start ") + QCoreApplication::arguments().mid(1).join(QLatin1Char(' ')));
+        logMessage(QStringLiteral("started"), EventInformation);
+        if (m_stopDelay > 0) {
+            QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] {
+                QThread::msleep(ulong(m_stopDelay));
+            });
+        }
+    }
+
+    void stop() override { record(QStringLiteral("stop")); }
+    void pause() override { record(QStringLiteral("pause")); }
+    void resume() override { record(QStringLiteral("resume")); }
+
+    void processCommand(int code) override
+    {
+        record(QStringLiteral("command %1").arg(code));
+        if (code == 99)
+            ::kill(::getpid(), SIGKILL);
+    }
+
+private:
+    static void record(const QString &line)
+    {
+        QFile log(programFolder() + QStringLiteral("/service.log"));
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+            log.write(line.trimmed().toUtf8() + '\n');
+    }
+
+    int m_stopDelay;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QSettings settings(programFolder() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    ExampleService service(argc, argv, settings);
+    return service.exec();
+}

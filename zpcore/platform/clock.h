@@ -1,0 +1,29 @@
+#ifndef ZPCORE_PLATFORM_CLOCK_H
+#define ZPCORE_PLATFORM_CLOCK_H
+
+// The local time of the simulated machine: this machine's clock plus an
+// offset kept in "System/clock" below the platform root. SetLocalTime moves
+// the offset, never this machine's clock, and needs the right to change the
+// system time, which only an administrator holds.
+
+#include <zpcore/zpcore_global.h>
+
+#include "wintypes.h"
+
+typedef struct _SYSTEMTIME
+{
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+
+// Exported so that tests and tools can read the machine's time.
+ZPCORE_EXPORT void GetLocalTime(LPSYSTEMTIME time);
+ZPCORE_EXPORT BOOL SetLocalTime(const SYSTEMTIME *time);
+
+#endif // ZPCORE_PLATFORM_CLOCK_H

@@ -1,0 +1,99 @@
+#include "eventlog.h"
+#include "platformroot.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QString>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+struct EventSource
+{
+    QString name;
+};
+
+// One line a record: tabs and line breaks inside a field are written as
+// escapes so that a record never spans lines.
+QString escaped(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+}
+
+const char *typeName(WORD type)
+{
+    switch (type) {
+    case EVENTLOG_ERROR_TYPE: return "Error";
+    case EVENTLOG_WARNING_TYPE: return "Warning";
+    case EVENTLOG_INFORMATION_TYPE: return "Information";
+    case EVENTLOG_SUCCESS: return "Success";
+    default: return "Other";
+    }
+}
+
+} // namespace
+
+HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName)
+{
+    if (serverName && *serverName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto *source = new EventSource;
+    source->name = sourceName ? QString::fromWCharArray(sourceName) : QString();
+    return source;
+}
+
+BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID, WORD numStrings,
+                  DWORD dataSize, LPCWSTR *strings, LPVOID rawData)
+{
+    const auto *source = static_cast<EventSource *>(eventLog);
+    if (!source || (numStrings && !strings) || (dataSize && !rawData)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    QStringList texts;
+    for (WORD i = 0; i < numStrings; ++i)
+        texts << escaped(QString::fromWCharArray(strings[i]));
+    QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char('\t')
+        + escaped(source->name) + QLatin1Char('\t') + QLatin1String(typeName(type)) + QLatin1Char('\t')
+        + QString::number(eventId) + QLatin1Char('\t') + QString::number(category) + QLatin1Char('\t')
+        + texts.join(QLatin1Char(' '));
+    if (dataSize)
+        line += QLatin1Char('\t') + QString::fromLatin1(
+            QByteArray(static_cast<const char *>(rawData), int(dataSize)).toHex());
+    const QByteArray record = line.toUtf8() + '\n';
+
+    const QByteArray path = QFile::encodeName(ZPPlatform::platformPath(QStringLiteral("EventLog/Application.log")));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // One write under the lock: readers and other writers never see half a record.
+    ::flock(fd, LOCK_EX);
+    const bool written = ::write(fd, record.constData(), size_t(record.size())) == record.size();
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    if (!written) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeregisterEventSource(HANDLE eventLog)
+{
+    if (!eventLog) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    delete static_cast<EventSource *>(eventLog);
+    return TRUE;
+}
