@@ -227,7 +227,9 @@ void DialogTest::hitTest_data()
         QTest::newRow("title " + h + ", last column") << height << QPoint(319, 10) << true;
     }
     QTest::newRow("on the close button") << 32 << QPoint(320 - 10 - 20, 20) << false;
-    QTest::newRow("on the hidden minimise button's place") << 32 << QPoint(-1, -1) << false;
+    QTest::newRow("on the shown minimise button") << 32 << QPoint(-1, -1) << false;
+    // Where a hidden minimise button keeps its geometry.
+    QTest::newRow("top-left corner") << 32 << QPoint(10, 10) << true;
 }
 
 void DialogTest::hitTest()
@@ -241,6 +243,8 @@ void DialogTest::hitTest()
     QVERIFY(shown.show());
     if (pos == QPoint(-1, -1)) {
         QToolButton *minimise = minimiseButtonOf(&shown.dialog);
+        minimise->show();
+        QTRY_VERIFY(minimise->x() > 200);
         pos = minimise->geometry().center();
         QVERIFY(pos.y() <= 34);
     }

@@ -266,9 +266,11 @@ bool ZPDialog::inDragBand(const QPoint &pos) const
 {
     if (!showTitle)
         return false;
+    // A hidden minimise button keeps a geometry at the window's top-left
+    // corner, which must not stop the drag there.
     const QRect band(QPoint(0, 0), QPoint(frameGeometry().width() - 1, dragBandBottom));
     return band.contains(pos) && !closeButton->geometry().contains(pos)
-        && !minimiseButton->geometry().contains(pos);
+        && !(minimiseButton->isVisible() && minimiseButton->geometry().contains(pos));
 }
 
 bool ZPDialog::nativeEvent(const QByteArray &eventType, void *message, long *result)
