@@ -12,6 +12,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -373,9 +374,15 @@ int openPidFd(qint64 pid)
 
 // Waits until the journal grows past the offset or the process's descriptor
 // signals its end; false on time-out.
+// Without a watch (the user's inotify instances used up) the wait looks
+// again every 50 ms instead.
+const int unwatchedIntervalMs = 50;
+
 bool waitForChange(int inotifyFd, int pidFd, int timeoutMs)
 {
     pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+    if (inotifyFd < 0)
+        timeoutMs = std::min(timeoutMs, unwatchedIntervalMs);
     const int ready = ::poll(fds, pidFd >= 0 ? 2 : 1, timeoutMs);
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         char buffer[4096];
@@ -606,7 +613,7 @@ private:
                 fds.push_back({process.second.second, POLLIN, 0});
                 keys.push_back(process.first);
             }
-            ::poll(fds.data(), nfds_t(fds.size()), -1);
+            ::poll(fds.data(), nfds_t(fds.size()), inotifyFd >= 0 ? -1 : unwatchedIntervalMs);
             quint64 counter;
             while (::read(m_wakeFd, &counter, sizeof counter) > 0) {
             }
