@@ -92,7 +92,7 @@ private slots:
     void keysCompareAsBytes_data();
     void keysCompareAsBytes();
     void survivesReopen();
-    void databasesReuseMemory();
+    void databasesKeepTheirValues();
     void transactions();
     void cursor();
     void callsOnClosedObjectFail();
@@ -259,9 +259,9 @@ void tst_QUnQLite::survivesReopen()
     QVERIFY(db.close());
 }
 
-// Open and closed databases hand their working memory on to the next ones,
-// in one thread and in several at once; no value may suffer from it.
-void tst_QUnQLite::databasesReuseMemory()
+// Databases open side by side, in one thread and in several at once, keep
+// their values apart, whatever order they are closed in.
+void tst_QUnQLite::databasesKeepTheirValues()
 {
     auto valueOf = [](int database, int key) {
         return QByteArray(key % 3 ? 40 : 70000, char('a' + (database + key) % 26)) + QByteArray::number(key);
