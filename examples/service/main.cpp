@@ -7,11 +7,16 @@
 //   startup=auto       start automatically (default: manually)
 //   flags=5            QtServiceBase::ServiceFlags (default: pause and shutdown)
 //   stopDelay=3000     milliseconds of clean-up after the event loop ends
-// User command 99 ends the process at once, as a crash would.
+// User command 98 hands the service a logoff's session-end message, as the
+// window system would, and records whether it was taken as handled; user
+// command 99 ends the process at once, as a crash would.
 
 #include <zpcore/core/consts.h>
 #include <zpcore/core/qtservicebase.h>
 
+#include <zpcore/platform/windowmessages.h>
+
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -63,6 +68,16 @@ protected:
     void processCommand(int code) override
     {
         record(QStringLiteral("command %1").arg(code));
+        if (code == 98) {
+            MSG logoff = {};
+            logoff.message = WM_ENDSESSION;
+            logoff.wParam = TRUE;
+            logoff.lParam = LPARAM(ENDSESSION_LOGOFF);
+            long result = 0;
+            const bool handled = QAbstractEventDispatcher::instance()->filterNativeEvent(
+                ZP_NATIVE_MSG_EVENT_TYPE, &logoff, &result);
+            record(QStringLiteral("logoff handled %1 result %2").arg(int(handled)).arg(result));
+        }
         if (code == 99)
             ::kill(::getpid(), SIGKILL);
     }

@@ -220,7 +220,8 @@ void NetworkTest::state()
     for (const QString &command : qAsConst(commands))
         QVERIFY(ip(command));
 
-    QCOMPARE(int(connectedState()), flags);
+    // The kernel reports a carrier change a moment after the link changes.
+    QTRY_COMPARE_WITH_TIMEOUT(int(connectedState()), flags, 5000);
     QCOMPARE(InternetGetConnectedState(nullptr, 0), flags ? TRUE : FALSE);
     Network network;
     QCOMPARE(network.isInternetConnected(), flags != 0);
@@ -248,15 +249,15 @@ void NetworkTest::oneSignalPerChange()
     QTest::qWait(700);
     QCOMPARE(changes.count(), 0);
 
+    QVERIFY(ip(cut));
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(ip(cut));
     QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 5000);
     const qint64 lostAfter = timer.elapsed();
     QCOMPARE(changes.at(0).at(0).toBool(), false);
 
-    timer.restart();
     QVERIFY(ip(restore));
+    timer.restart();
     QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 5000);
     const qint64 backAfter = timer.elapsed();
     QCOMPARE(changes.at(1).at(0).toBool(), true);

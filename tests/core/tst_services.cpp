@@ -243,10 +243,11 @@ QByteArray helpText(const QString &program)
 }
 
 // Collects a controller's status changes from whichever thread emits them.
+// Made before the controller, so that it outlives the controller's threads.
 class StatusCollector
 {
 public:
-    explicit StatusCollector(QtServiceController *controller)
+    void watch(QtServiceController *controller)
     {
         QObject::connect(controller, &QtServiceController::statusChanged, controller,
                          [this](Enums::ServiceStatus status) {
@@ -314,6 +315,7 @@ private Q_SLOTS:
     void controllerEndToEnd();
     void shutdownIsStopWithoutPending();
     void commandsOutOfRange();
+    void logoffDoesNotEndTheService();
     void slowStop();
     void crashedServiceIsStopped();
 
@@ -634,6 +636,16 @@ void tst_Services::commandsOutOfRange()
     QCOMPARE(program.log(), (QStringList{"start", "command 0"}));
 }
 
+void tst_Services::logoffDoesNotEndTheService()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("running"));
+    QtServiceController controller(program.name());
+    QVERIFY(controller.sendCommand(98));
+    QCOMPARE(program.lastLogLine(), QStringLiteral("logoff handled 1 result 1"));
+    QVERIFY(controller.isRunning());
+}
+
 void tst_Services::slowStop()
 {
     ServiceProgram program({{QStringLiteral("stopDelay"), 3500}});
@@ -649,9 +661,10 @@ void tst_Services::crashedServiceIsStopped()
 {
     ServiceProgram program;
     bringTo(program, QStringLiteral("running"));
+    StatusCollector statuses;
     QtServiceController controller(program.name());
+    statuses.watch(&controller);
     controller.monitorStatus();
-    StatusCollector statuses(&controller);
     controller.sendCommand(99);
     QTRY_VERIFY_WITH_TIMEOUT(statuses.statuses().contains(SERVICE_STOPPED), waitMs);
     QVERIFY(!controller.isRunning());
@@ -675,8 +688,9 @@ void tst_Services::monitor()
     ServiceProgram program;
     if (installedFirst)
         bringTo(program, QStringLiteral("installed"));
+    StatusCollector collector;
     auto *controller = new QtServiceController(program.name());
-    StatusCollector collector(controller);
+    collector.watch(controller);
     controller->monitorStatus();
     // The first status comes at once, on the caller's thread.
     QCOMPARE(collector.statuses().value(0), installedFirst ? 128 : 256);
@@ -715,8 +729,9 @@ void tst_Services::monitorIgnoresOtherServices()
 {
     ServiceProgram watched;
     bringTo(watched, QStringLiteral("running"));
+    StatusCollector collector;
     QtServiceController controller(watched.name());
-    StatusCollector collector(&controller);
+    collector.watch(&controller);
     controller.monitorStatus();
     QTRY_COMPARE_WITH_TIMEOUT(collector.statuses(), (QList<int>{128, SERVICE_RUNNING}), waitMs);
 

@@ -71,6 +71,10 @@ bool NginxServer::startOnce(const QString &root, qint64 rateLimit)
     // Started as root, nginx would hand its workers to "nobody", who cannot
     // read the private temporary folders.
     const QByteArray user = geteuid() == 0 ? "user root root;\n" : "";
+    const QByteArray tls = m_certificate.isEmpty()
+            ? QByteArray()
+            : " ssl;\n    ssl_certificate " + QFile::encodeName(m_certificate) + ";\n    ssl_certificate_key "
+                    + QFile::encodeName(m_key) + ";\n    ssl_protocols TLSv1.2 TLSv1.3";
     const QByteArray config = user
             + "worker_processes 1;\n"
               "daemon off;\n"
@@ -88,7 +92,7 @@ bool NginxServer::startOnce(const QString &root, qint64 rateLimit)
               "  sendfile on;\n"
               "  map $http_range $first_request_rate { \"\" " + QByteArray::number(rateLimit) + "; default 0; }\n"
               "  server {\n"
-              "    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n"
+              "    listen 127.0.0.1:" + QByteArray::number(m_port) + tls + ";\n"
               "    root " + QFile::encodeName(root) + ";\n"
               "    location /slow/ {\n"
               "      alias " + QFile::encodeName(root) + "/;\n"
@@ -141,9 +145,16 @@ void NginxServer::stop()
     }
 }
 
+void NginxServer::setTlsIdentity(const QString &certificate, const QString &key)
+{
+    m_certificate = certificate;
+    m_key = key;
+}
+
 QString NginxServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    const QString scheme = m_certificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(path);
 }
 
 QString NginxServer::accessLog() const

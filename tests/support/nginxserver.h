@@ -19,6 +19,8 @@ public:
     NginxServer();
     ~NginxServer();
 
+    // Serves HTTPS with this certificate and key (PEM files) once started.
+    void setTlsIdentity(const QString &certificate, const QString &key);
     bool start(const QString &root, qint64 rateLimit = 262144);
     void stop();
 
@@ -32,6 +34,8 @@ private:
     QTemporaryDir m_prefix;
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_certificate;
+    QString m_key;
     QString m_error;
 };
 

@@ -82,8 +82,16 @@ public:
     // 0 on success, -1 on failure; with wait, returns when the process ends.
     static int shellExecute(QString file, QString verb, QString parameters, bool show, bool wait);
     static bool isRunAsAdmin();
+    // Brings a window of this process to the foreground; nothing for a
+    // handle that is not a window.
+    static void setForegroundWindow(HWND window);
     // The computer's local time, taken as the value's fields stand.
     static bool setTime(QDateTime dateTime);
+
+    // A blocking GET that runs a local event loop until the reply is done:
+    // the thread's other events are delivered meanwhile. Redirections are not
+    // followed. On failure data is emptied and error holds the reply's text.
+    static bool HttpGetWaitForFinished(const QString &address, QByteArray &data, QString &error);
 
     static bool isFileExisted(QString path);
     // Files below the folder, hidden ones included; links are not followed.

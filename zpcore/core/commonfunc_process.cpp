@@ -1,6 +1,7 @@
 #include "commonfunc.h"
 
 #include <zpcore/platform/clock.h>
+#include <zpcore/platform/foreground.h>
 #include <zpcore/platform/process.h>
 #include <zpcore/platform/shell.h>
 
@@ -138,6 +139,18 @@ bool CommonFunc::isRunAsAdmin()
     const bool checked = CheckTokenMembership(nullptr, administrators, &member);
     FreeSid(administrators);
     return checked && member;
+}
+
+void CommonFunc::setForegroundWindow(HWND window)
+{
+    if (!IsWindow(window))
+        return;
+    // Windows lets a process take the foreground while a key is going down.
+    if (!(GetKeyState(VK_MENU) & 0x8000))
+        keybd_event(VK_MENU, 0, KEYEVENTF_EXTENDEDKEY, 0);
+    SetForegroundWindow(window);
+    if (!(GetKeyState(VK_MENU) & 0x8000))
+        keybd_event(VK_MENU, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
 }
 
 bool CommonFunc::setTime(QDateTime dateTime)

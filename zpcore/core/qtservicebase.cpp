@@ -2,7 +2,9 @@
 #include "qtservice_p.h"
 
 #include <zpcore/platform/fileshell.h>
+#include <zpcore/platform/windowmessages.h>
 
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QEvent>
 #include <QtCore/QMutex>
 #include <QtCore/QSemaphore>
@@ -60,6 +62,25 @@ private:
 } // namespace
 
 class QtServiceControllerHandler;
+
+// A user's logoff must not end the service: the session-end message that
+// announces it is taken as handled. Installed first, so that the filters the
+// service installs later see every message before it.
+class SessionEndFilter : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override
+    {
+        if (eventType != ZP_NATIVE_MSG_EVENT_TYPE || !message)
+            return false;
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->message != WM_ENDSESSION || !(quint64(msg->lParam) & ENDSESSION_LOGOFF))
+            return false;
+        if (result)
+            *result = TRUE;
+        return true;
+    }
+};
 
 // Run-time data while the program runs as the service.
 class QtServiceWinPrivate
@@ -357,6 +378,8 @@ bool QtServiceBasePrivate::runAsService()
     QCoreApplication *application = QCoreApplication::instance();
     if (!application)
         return false;
+    SessionEndFilter sessionEndFilter;
+    application->installNativeEventFilter(&sessionEndFilter);
     sysd->controllerHandler = new QtServiceControllerHandler(sysd);
     sysd->startSemaphore2.release();
     const int result = q_ptr->runApplication();
@@ -366,6 +389,7 @@ bool QtServiceBasePrivate::runAsService()
         sysd->setStatus(SERVICE_STOPPED);
     }
     handlerThread->wait(1000);
+    application->removeNativeEventFilter(&sessionEndFilter);
     sysd->controllerHandler->deleteLater();
     application->deleteLater();
     release();

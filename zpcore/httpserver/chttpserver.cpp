@@ -19,57 +19,68 @@ void answerUnavailable(HttpResponse &response)
 
 bool CHttpServerPrivate::enter(QThread *home, QObject *context)
 {
-    QMutexLocker lock(&mutex);
-    if (control && watched != home) {
-        // Once the control's thread has ended nobody will route: callers are let go.
-        QObject::disconnect(finishedHook);
-        QObject::disconnect(startedHook);
-        watched = home;
-        finishedHook = QObject::connect(home, &QThread::finished, context, [this] { threadFinished(); },
-                                        Qt::DirectConnection);
-        startedHook = QObject::connect(home, &QThread::started, context, [this] { reopen(); }, Qt::DirectConnection);
-        threadEnded = home->isFinished();
-    }
-    if (destroyed || threadEnded)
-        return false;
+    if (control && watchedThread.load() != home)
+        watch(home, context);
+    // Counted before the check: a closing thread that does not see this caller
+    // here sees it when it sweeps.
     ++waiting;
+    if (destroyed || threadEnded) {
+        leave();
+        return false;
+    }
     return true;
+}
+
+void CHttpServerPrivate::watch(QThread *home, QObject *context)
+{
+    QMutexLocker lock(&mutex);
+    if (watchedThread.load() == home)
+        return;
+    // Once the control's thread has ended nobody will route: callers are let go.
+    for (const QMetaObject::Connection &hook : qAsConst(threadHooks))
+        QObject::disconnect(hook);
+    threadHooks = {
+        QObject::connect(home, &QThread::finished, context, [this] { threadFinished(); }, Qt::DirectConnection),
+        QObject::connect(home, &QThread::started, context, [this] { threadEnded = false; }, Qt::DirectConnection),
+        QObject::connect(home, &QObject::destroyed, context, [this] { watchedThread = nullptr; },
+                         Qt::DirectConnection),
+    };
+    threadEnded = home->isFinished();
+    watchedThread = home;
+}
+
+void CHttpServerPrivate::leave()
+{
+    --waiting;
+    if (destroyed || threadEnded) {
+        QMutexLocker lock(&mutex);
+        released.wakeAll();
+    }
 }
 
 bool CHttpServerPrivate::leave(HttpRequest &request)
 {
-    QMutexLocker lock(&mutex);
-    --waiting;
-    const bool closing = destroyed || threadEnded;
-    if (closing)
-        released.wakeAll();
-    return HttpRequestPrivate::get(request)->routed || !closing;
+    leave();
+    return HttpRequestPrivate::get(request)->routed || !(destroyed || threadEnded);
 }
 
 void CHttpServerPrivate::shutDown(QObject *receiver)
 {
-    QMutexLocker lock(&mutex);
     destroyed = true;
-    release(receiver, lock);
+    release(receiver);
 }
 
 void CHttpServerPrivate::threadFinished()
 {
-    QMutexLocker lock(&mutex);
     threadEnded = true;
-    release(control, lock);
+    release(control);
 }
 
-void CHttpServerPrivate::reopen()
-{
-    QMutexLocker lock(&mutex);
-    threadEnded = false;
-}
-
-void CHttpServerPrivate::release(QObject *receiver, QMutexLocker &lock)
+void CHttpServerPrivate::release(QObject *receiver)
 {
     // A waiting caller's call event is destroyed undelivered, which wakes it;
     // repeat for callers that were posting while the previous sweep ran.
+    QMutexLocker lock(&mutex);
     while (waiting > 0) {
         lock.unlock();
         QCoreApplication::removePostedEvents(receiver, QEvent::MetaCall);

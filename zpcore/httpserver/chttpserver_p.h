@@ -1,17 +1,20 @@
 #ifndef ZPCORE_CHTTPSERVER_P_H
 #define ZPCORE_CHTTPSERVER_P_H
 
+#include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QWaitCondition>
+
+#include <atomic>
 
 class CHttpServerControl;
 class HttpRequest;
 class QThread;
 
 // Keeps count of the connection threads that wait for the control's thread,
-// so that they can be let go when that thread will not serve them.
+// so that they can be let go when that thread will not serve them. Callers
+// pass without a lock; only closing and a change of thread take it.
 class CHttpServerPrivate
 {
 public:
@@ -23,21 +26,21 @@ public:
     // Closes the way for good and wakes every caller waiting for the receiver's thread.
     void shutDown(QObject *receiver);
     void threadFinished();
-    void reopen();
 
     CHttpServerControl *control = nullptr;
 
 private:
-    void release(QObject *receiver, QMutexLocker &lock);
+    void watch(QThread *home, QObject *context);
+    void leave();
+    void release(QObject *receiver);
 
     QMutex mutex;
-    QPointer<QThread> watched;
-    QMetaObject::Connection finishedHook;
-    QMetaObject::Connection startedHook;
     QWaitCondition released;
-    int waiting = 0;
-    bool destroyed = false;
-    bool threadEnded = false;
+    std::atomic<QThread *> watchedThread{nullptr};
+    QList<QMetaObject::Connection> threadHooks;
+    std::atomic<int> waiting{0};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> threadEnded{false};
 };
 
 #endif // ZPCORE_CHTTPSERVER_P_H

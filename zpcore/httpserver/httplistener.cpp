@@ -412,7 +412,7 @@ void HttpListenerPrivate::acceptLoop()
             for (;;) {
                 sockaddr_storage address{};
                 socklen_t length = sizeof(address);
-                const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC);
+                const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     // The pending connection stays queued; polling for it now would spin.
                     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)

@@ -47,10 +47,23 @@ struct Value
 
 struct Key
 {
+    Key() = default;
+    Key(const Key &) = delete;
+    Key &operator=(const Key &) = delete;
+    ~Key()
+    {
+        if (ownsValues && valuesFd >= 0)
+            ::close(valuesFd);
+    }
+
     QString root;
     QStringList components;
     QByteArray folder;
     REGSAM access = 0;
+    // An open key holds its values file open; a write puts a new file in
+    // its place, and then the file is opened again.
+    int valuesFd = -1;
+    bool ownsValues = false;
 
     // The sub-key names of the last enumeration that started at index 0.
     std::mutex enumerationMutex;
@@ -75,11 +88,32 @@ QString rootName(HKEY key)
 
 QByteArray registryFolder()
 {
-    return QFile::encodeName(ZPPlatform::platformRoot() + QStringLiteral("/Registry"));
+    // Worked out again only when the root's variable changes: every call
+    // into the registry needs it.
+    thread_local QByteArray rootVariable;
+    thread_local QByteArray folder;
+    const QByteArray variable = qgetenv("ZPCORE_PLATFORM_ROOT");
+    if (variable.isEmpty() || variable != rootVariable || folder.isEmpty()) {
+        folder = QFile::encodeName(ZPPlatform::platformRoot() + QStringLiteral("/Registry"));
+        rootVariable = variable;
+    }
+    return folder;
+}
+
+bool isPlainName(const QString &name)
+{
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_'))
+            return false;
+    }
+    return name.size() <= maxEncodedNameLength;
 }
 
 QByteArray encodeName(const QString &name)
 {
+    if (isPlainName(name))
+        return name.toLatin1().toLower();
     const QString folded = name.toLower();
     QByteArray encoded = QUrl::toPercentEncoding(folded, QByteArray(), QByteArrayLiteral("."));
     if (encoded.size() > maxEncodedNameLength)
@@ -98,6 +132,32 @@ bool isFolder(const QByteArray &path)
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Reads from the start of an open file to its end.
+bool readOpenFile(int fd, QByteArray *content)
+{
+    content->resize(4096);
+    qint64 done = 0;
+    for (;;) {
+        if (done == content->size()) {
+            if (content->size() >= 0x40000000)
+                return false;
+            content->resize(content->size() * 2);
+        }
+        const size_t wanted = size_t(content->size() - done);
+        const ssize_t n = ::pread(fd, content->data() + done, wanted, done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        done += n;
+        // A regular file reads short only at its end.
+        if (size_t(n) < wanted)
+            break;
+    }
+    content->resize(int(done));
+    return true;
+}
+
 bool readWholeFile(const QByteArray &path, QByteArray *content, int *error)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -105,26 +165,10 @@ bool readWholeFile(const QByteArray &path, QByteArray *content, int *error)
         *error = errno;
         return false;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_size > 0x7fffffff) {
-        *error = EIO;
-        ::close(fd);
-        return false;
-    }
-    content->resize(int(info.st_size));
-    qint64 done = 0;
-    while (done < info.st_size) {
-        const ssize_t n = ::read(fd, content->data() + done, size_t(info.st_size - done));
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            break;
-        }
-        done += n;
-    }
+    const bool read = readOpenFile(fd, content);
+    *error = read ? 0 : EIO;
     ::close(fd);
-    content->resize(int(done));
-    return true;
+    return read;
 }
 
 bool writeWholeFile(const QByteArray &path, const QByteArray &content)
@@ -203,6 +247,9 @@ QByteArray serializeValues(const QVector<Value> &values)
 LSTATUS loadValues(const Key &key, QByteArray *content)
 {
     int error = 0;
+    struct stat info;
+    if (key.valuesFd >= 0 && ::fstat(key.valuesFd, &info) == 0 && info.st_nlink > 0)
+        return readOpenFile(key.valuesFd, content) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
     if (!readWholeFile(key.folder + valuesFile, content, &error)) {
         content->clear();
         if (error != ENOENT)
@@ -301,6 +348,7 @@ bool baseKey(HKEY handle, Key *base)
     base->components = open->components;
     base->access = open->access;
     base->folder = open->folder;
+    base->valuesFd = open->valuesFd;
     return true;
 }
 
@@ -355,12 +403,27 @@ QByteArray parentFolder(const Key &key)
     return key.folder.left(key.folder.lastIndexOf('/'));
 }
 
-LSTATUS checkOpenRights(const Key &key, REGSAM desired)
+// Opens the key's values when the key exists and may be opened for that access.
+LSTATUS openValues(Key *key, REGSAM desired)
 {
-    if (key.components.isEmpty())
+    if (key->components.isEmpty())
         return ERROR_SUCCESS;
-    const int mode = (desired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) ? (R_OK | W_OK | X_OK) : (R_OK | X_OK);
-    return folderAllows(key.folder, mode) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    const int fd = ::open((key->folder + valuesFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES)
+            return ERROR_ACCESS_DENIED;
+        // A key that has never had a value has no values file.
+        if (errno != ENOENT || !isFolder(key->folder))
+            return ERROR_FILE_NOT_FOUND;
+    }
+    if ((desired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) && !folderAllows(key->folder, W_OK | X_OK)) {
+        if (fd >= 0)
+            ::close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    key->valuesFd = fd;
+    key->ownsValues = true;
+    return ERROR_SUCCESS;
 }
 
 QStringList listSubKeys(const Key &key)
@@ -479,9 +542,8 @@ LSTATUS openKey(HKEY handle, LPCWSTR subKey, REGSAM desired, bool create, PHKEY 
     if (status != ERROR_SUCCESS)
         return status;
     bool created = false;
-    if (!keyExists(*key)) {
-        if (!create)
-            return ERROR_FILE_NOT_FOUND;
+    status = openValues(key.get(), desired);
+    if (status == ERROR_FILE_NOT_FOUND && create) {
         WriteLock lock;
         if (!lock.isLocked())
             return ERROR_ACCESS_DENIED;
@@ -489,8 +551,8 @@ LSTATUS openKey(HKEY handle, LPCWSTR subKey, REGSAM desired, bool create, PHKEY 
         status = createPath(*key);
         if (status != ERROR_SUCCESS)
             return status;
+        status = openValues(key.get(), desired);
     }
-    status = checkOpenRights(*key, desired);
     if (status != ERROR_SUCCESS)
         return status;
     if (disposition)

@@ -13,6 +13,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -45,9 +46,11 @@ const int controlTimeoutMs = 30000;
 const int startTimeoutMs = 30000;
 const int maxServiceNameLength = 256;
 
+// The platform root is fixed for the life of a process.
 QString servicesFolder()
 {
-    return ZPPlatform::platformRoot() + QStringLiteral("/services");
+    static const QString folder = ZPPlatform::platformRoot() + QStringLiteral("/services");
+    return folder;
 }
 
 QString journalPath()
@@ -72,9 +75,10 @@ class DatabaseLock
 public:
     DatabaseLock()
     {
-        QDir().mkpath(servicesFolder());
-        m_fd = ::open(QFile::encodeName(servicesFolder() + QStringLiteral("/lock")).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        static const QByteArray path = QFile::encodeName(servicesFolder() + QStringLiteral("/lock"));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0 && errno == ENOENT && QDir().mkpath(servicesFolder()))
+            m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }

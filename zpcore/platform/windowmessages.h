@@ -27,7 +27,10 @@ typedef struct tagMSG {
     POINT pt;
 } MSG;
 
+#define WM_ENDSESSION 0x0016
 #define WM_NCHITTEST 0x0084
+
+#define ENDSESSION_LOGOFF 0x80000000u
 
 #define HTCLIENT 1
 #define HTCAPTION 2
