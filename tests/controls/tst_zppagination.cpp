@@ -119,25 +119,23 @@ void PaginationTest::window_data()
                                         << QStringList{};
     QTest::newRow("forward to page 6")
         << (QStringList{"count 20"} + times(toSix, 5)) << "prev ... 4 5 [6] 7 8 9 ... next" << 6
-        << QStringList{"next 2", "next 3", "next 4", "next 5", "next 6"};
+        << nextSignals(2, 6);
     QTest::newRow("page 8 from the window of page 10")
         << (QStringList{"count 20"} + times(toSix, 9) + QStringList{"page 8", "count 20"})
         << "prev ... 4 5 6 7 [8] 9 ... next" << 8
-        << QStringList{"next 2", "next 3", "next 4", "next 5", "next 6", "next 7", "next 8", "next 9", "next 10",
-                       "index 8"};
+        << (nextSignals(2, 10) + QStringList{"index 8"});
     QTest::newRow("fourth button keeps the window")
         << (QStringList{"count 20"} + times(toSix, 5) + QStringList{"page 7", "count 20"})
         << "prev ... 4 5 6 [7] 8 9 ... next" << 7
-        << QStringList{"next 2", "next 3", "next 4", "next 5", "next 6", "index 7"};
+        << (nextSignals(2, 6) + QStringList{"index 7"});
     QTest::newRow("sixth button moves it on")
         << (QStringList{"count 20"} + times(toSix, 5) + QStringList{"page 9", "count 20"})
         << "prev ... 7 8 [9] 10 11 12 ... next" << 9
-        << QStringList{"next 2", "next 3", "next 4", "next 5", "next 6", "index 9"};
+        << (nextSignals(2, 6) + QStringList{"index 9"});
     QTest::newRow("previous puts the page fifth")
         << (QStringList{"count 20"} + times(toSix, 9) + QStringList{"prev", "count 20"})
         << "prev ... 5 6 7 8 [9] 10 ... next" << 9
-        << QStringList{"next 2", "next 3", "next 4", "next 5", "next 6", "next 7", "next 8", "next 9", "next 10",
-                       "prev 9"};
+        << (nextSignals(2, 10) + QStringList{"prev 9"});
     QTest::newRow("pinned to the first six")
         << QStringList{"count 20", "page 5", "count 20"} << "prev 1 2 3 4 [5] 6 ... next" << 5
         << QStringList{"index 5"};
@@ -152,7 +150,7 @@ void PaginationTest::window_data()
     QTest::newRow("4 pages after the window had moved")
         << (QStringList{"count 20"} + times(toSix, 7) + QStringList{"reset", "next", "count 4"})
         << "prev 1 [2] 3 4 next" << 2
-        << QStringList{"next 2", "next 3", "next 4", "next 5", "next 6", "next 7", "next 8", "next 2"};
+        << (nextSignals(2, 8) + nextSignals(2, 2));
     QTest::newRow("6 pages, last page") << QStringList{"count 6", "page 6", "count 6"}
                                         << "prev 1 2 3 4 5 [6] next-off" << 6 << QStringList{"index 6"};
     QTest::newRow("7 pages, page 6") << QStringList{"count 7", "page 6", "count 7"}
@@ -172,7 +170,7 @@ void PaginationTest::window_data()
     QTest::newRow("reset returns to page 1")
         << (QStringList{"count 20"} + times(toSix, 8) + QStringList{"reset"})
         << "prev-off [1] 2 3 4 5 6 ... next" << 1
-        << QStringList{"next 2", "next 3", "next 4", "next 5", "next 6", "next 7", "next 8", "next 9"};
+        << nextSignals(2, 9);
 }
 
 void PaginationTest::window()
