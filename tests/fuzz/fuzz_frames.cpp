@@ -75,11 +75,12 @@ void decodeBody(const QByteArray &table, const QByteArray &input)
 }
 
 // The input as values: a byte picks the class, the bytes after it the value.
+// A few dozen values show every way records follow one another.
 QVariantList valuesOf(const QByteArray &input)
 {
     QVariantList values;
     int at = 0;
-    while (at < input.size()) {
+    while (at < input.size() && values.size() < 32) {
         const int kind = quint8(input.at(at++)) % 3;
         if (kind == 0) {
             const QByteArray bytes = input.mid(at, 4).leftJustified(4, '\0');

@@ -481,6 +481,17 @@ void HttpServerTest::oversizedRequestsGet413_data()
         << QStringList{QStringLiteral("-F"), QStringLiteral("field=") + large} << 200;
     QTest::newRow("multipart over maxMultiPartSize")
         << QStringList{QStringLiteral("-F"), QStringLiteral("field=") + huge} << 413;
+
+    // Far beyond the limit the server stops reading and closes: no status at all.
+    const QString endless = m_folder.filePath(QStringLiteral("endless.bin"));
+    QFile file(endless);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4 * 1024 * 1024, 'e'));
+    file.close();
+    QTest::newRow("chunked body that does not stop")
+        << QStringList{QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"), QStringLiteral("--data-binary"),
+                       QLatin1Char('@') + endless}
+        << 0;
 }
 
 void HttpServerTest::oversizedRequestsGet413()

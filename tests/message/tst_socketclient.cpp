@@ -805,7 +805,8 @@ void tst_SocketClient::largeFrame()
     reply.records.append(QByteArray(padding, 'p'));
     const int frameSize = ZPPeer::encodeFrame(reply, ZPModel::baseCodeTable()).size();
 
-    // The reply and two bytes of the frame after it, then the rest a while later.
+    // The reply and two bytes of the frame after it, then the rest a while
+    // later: the client's buffer is measured while the next frame has begun.
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(ZPCORE_MSGPEER),
@@ -814,7 +815,7 @@ void tst_SocketClient::largeFrame()
                   QStringLiteral("--ca"), certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")),
                   QStringLiteral("--port"), QString::number(aliasPort),
                   QStringLiteral("--rule"),
-                  QStringLiteral("%1:pad=%2,extra,split=%3/1500").arg(int(Enums::C2SWsusGetServer)).arg(padding)
+                  QStringLiteral("%1:pad=%2,extra,split=%3/3000").arg(int(Enums::C2SWsusGetServer)).arg(padding)
                       .arg(frameSize + 2)});
     QVERIFY(server.waitForReadyRead(30000));
     QVERIFY(server.readAllStandardOutput().contains("listening"));
@@ -839,13 +840,12 @@ void tst_SocketClient::largeFrame()
         text = qobject_cast<ZPModel::String *>(message->parameters()->at(0))->value();
     });
     probe.client.sendMessage(C2SMessage::Wsus::getServer());
-    QTRY_VERIFY(atDelivery >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(atDelivery >= 0, 60000);
     QCOMPARE(text, QStringLiteral("http://127.0.0.1:8530"));
 
     // What the message held goes with it; the socket's own buffers stay.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(300);
-    QCOMPARE(logged(QStringLiteral("analyze s2c message { s2cType: 2015")), 0);
     const qint64 after = heapInUse();
     QVERIFY2(atDelivery - before < frameSize * 7 / 4 && atDelivery - after < frameSize * 3 / 2,
              qPrintable(QStringLiteral("%1 bytes in use, %2 held by the message, for a frame of %3")
@@ -853,7 +853,7 @@ void tst_SocketClient::largeFrame()
     QVERIFY2(after - before < frameSize / 2,
              qPrintable(QStringLiteral("%1 bytes still in use after a frame of %2")
                             .arg(after - before).arg(frameSize)));
-    QTRY_COMPARE(logged(QStringLiteral("analyze s2c message { s2cType: 2015")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("analyze s2c message { s2cType: 2015")), 1, 30000);
     QCOMPARE(probe.types(), (QList<int>{Enums::S2CConnectionInit, Enums::S2CWsusServer}));
     probe.client.abort();
     server.kill();

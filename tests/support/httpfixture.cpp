@@ -27,11 +27,12 @@ CurlReply parseCurlOutput(const QByteArray &output)
         if (headerEnd < 0)
             return reply;
         lines = output.mid(start, headerEnd - start).split('\n');
-        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-        reply.status = statusLine.value(1).toInt();
+        const int status = lines.value(0).trimmed().split(' ').value(1).toInt();
         start = headerEnd + 4;
-        if (reply.status >= 200)
+        if (status >= 200) {
+            reply.status = status;
             break;
+        }
     }
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();

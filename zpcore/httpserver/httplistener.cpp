@@ -44,6 +44,10 @@ const char tooManyConnections[] = "HTTP/1.1 503 too many connections\r\n"
 // How long a refused connection may take to read its answer before it is closed.
 const std::chrono::milliseconds refusedLinger(1000);
 
+// How much of an oversized chunked body is read past its limit before the
+// connection is closed instead of answered.
+const qint64 maxDropped = 1024 * 1024;
+
 // How long accepting rests when the process is out of file descriptors.
 const std::chrono::milliseconds acceptPause(100);
 
@@ -152,6 +156,7 @@ struct HttpExchange
     QList<QPair<QByteArray, QByteArray>> formFields;
     MHD_PostProcessor *postProcessor = nullptr;
     qint64 bodyLimit = 0;
+    qint64 dropped = 0;
     ConnectionState *connection = nullptr;
     bool tooLarge = false;
 
@@ -569,12 +574,17 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
     if (*uploadDataSize > 0) {
         const size_t size = *uploadDataSize;
         *uploadDataSize = 0;
-        if (exchange->tooLarge)
-            return MHD_YES;
+        if (exchange->tooLarge) {
+            // Up to a bound: a client that goes on sending is cut off.
+            exchange->dropped += qint64(size);
+            return exchange->dropped <= std::max<qint64>(exchange->bodyLimit, 0) + maxDropped ? MHD_YES : MHD_NO;
+        }
         HttpRequestPrivate *request = exchange->requestData();
         if (request->body.size() + qint64(size) > exchange->bodyLimit) {
-            // A chunked body that outgrows the limit: the rest is read and dropped, then 413.
+            // A chunked body that outgrows the limit: MHD answers only once the
+            // whole request is in, so the rest is read and dropped, then 413.
             exchange->tooLarge = true;
+            exchange->dropped = request->body.size() + qint64(size);
             request->body.clear();
             return MHD_YES;
         }

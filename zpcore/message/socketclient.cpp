@@ -299,8 +299,10 @@ bool SocketClient::analyzeS2cMessage()
 
     auto *message = new Message;
     ZPModel::decodeFrame(message, m_codeTable, std::exchange(m_receivedBytes, QByteArray()));
-    LOG_INFO() << "analyze s2c message { s2cType:" << ZPCore::CommonFunc::bytesToInt(message->bytes())
-               << "; receivedBytes remain:" << bytesAvailable() << "}";
+    // The type as it came, known or not.
+    const QByteArray body = message->bytes();
+    const int wireType = body.size() < typeSize ? 0 : ZPCore::CommonFunc::bytesToInt(body);
+    LOG_INFO() << "analyze s2c message { s2cType:" << wireType << "; receivedBytes remain:" << bytesAvailable() << "}";
     dispatch(message);
     return state() == QAbstractSocket::ConnectedState;
 }
