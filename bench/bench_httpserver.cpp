@@ -1,8 +1,9 @@
 // Requests per second of a small route under wrk (keep-alive, 8 and 64
 // connections): the HTTP server front against a bare libmicrohttpd handler
 // that writes the same answer, and against the same bare handler with the one
-// blocking queued call into the main thread that every front request makes.
-// The three servers take turns within each repetition.
+// crossing into the main thread that every front request makes (a signal with
+// a blocking queued connection). The three servers take turns within each
+// repetition.
 
 #include <support/httpfixture.h>
 
@@ -47,10 +48,18 @@ ssize_t readBody(void *, uint64_t position, char *buffer, size_t max)
     return ssize_t(count);
 }
 
-// Stands for the route table in the main thread: called there, does nothing.
+// Stands for the route table in the main thread: its slot runs there and does nothing.
 class MainThreadTarget : public QObject
 {
+    Q_OBJECT
+
 public:
+    MainThreadTarget() { connect(this, &MainThreadTarget::cross, this, &MainThreadTarget::touch, Qt::BlockingQueuedConnection); }
+
+Q_SIGNALS:
+    void cross();
+
+private:
     void touch() {}
 };
 
@@ -70,8 +79,7 @@ struct BareServer
         }
         auto *server = static_cast<BareServer *>(cls);
         if (server->crossTo)
-            QMetaObject::invokeMethod(server->crossTo, [server] { server->crossTo->touch(); },
-                                      Qt::BlockingQueuedConnection);
+            Q_EMIT server->crossTo->cross();
         MHD_Response *response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, readBody, nullptr,
                                                                    nullptr);
         MHD_add_response_header(response, "Content-Type", "text/html; charset=UTF-8");
@@ -196,3 +204,5 @@ int main(int argc, char **argv)
     servers = nullptr;
     return 0;
 }
+
+#include "bench_httpserver.moc"
