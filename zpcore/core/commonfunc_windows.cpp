@@ -29,7 +29,7 @@ bool readVersion(OSVERSIONINFOEXW *info)
 {
     std::memset(info, 0, sizeof *info);
     info->dwOSVersionInfoSize = sizeof *info;
-    return GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(info)) != FALSE;
+    return GetVersionExW(info) != FALSE;
 }
 
 int probeAnswer = -1;

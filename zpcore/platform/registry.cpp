@@ -64,6 +64,8 @@ struct Key
     // its place, and then the file is opened again.
     int valuesFd = -1;
     bool ownsValues = false;
+    // Nothing can have replaced the file before the first read after opening.
+    mutable std::atomic<bool> valuesFresh{false};
 
     // The sub-key names of the last enumeration that started at index 0.
     std::mutex enumerationMutex;
@@ -248,7 +250,8 @@ LSTATUS loadValues(const Key &key, QByteArray *content)
 {
     int error = 0;
     struct stat info;
-    if (key.valuesFd >= 0 && ::fstat(key.valuesFd, &info) == 0 && info.st_nlink > 0)
+    if (key.valuesFd >= 0
+            && (key.valuesFresh.exchange(false) || (::fstat(key.valuesFd, &info) == 0 && info.st_nlink > 0)))
         return readOpenFile(key.valuesFd, content) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
     if (!readWholeFile(key.folder + valuesFile, content, &error)) {
         content->clear();
@@ -349,6 +352,7 @@ bool baseKey(HKEY handle, Key *base)
     base->access = open->access;
     base->folder = open->folder;
     base->valuesFd = open->valuesFd;
+    base->valuesFresh = open->valuesFresh.exchange(false);
     return true;
 }
 
@@ -423,6 +427,7 @@ LSTATUS openValues(Key *key, REGSAM desired)
     }
     key->valuesFd = fd;
     key->ownsValues = true;
+    key->valuesFresh = true;
     return ERROR_SUCCESS;
 }
 
@@ -596,7 +601,8 @@ LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR valueName, DWORD *, DWORD *type, B
     if (data && !dataSize)
         return ERROR_INVALID_PARAMETER;
 
-    QByteArray content;
+    // Reused: a query allocates nothing for the file.
+    thread_local QByteArray content;
     LSTATUS status = loadValues(base, &content);
     if (status != ERROR_SUCCESS)
         return status;
@@ -633,6 +639,8 @@ LSTATUS changeValues(HKEY handle, LPCWSTR valueName, Change change)
         return ERROR_ACCESS_DENIED;
     if (base.components.isEmpty())
         QDir().mkpath(QFile::decodeName(base.folder));
+    // What the handle opened may have been replaced before the lock was taken.
+    base.valuesFd = -1;
     QVector<Value> values;
     LSTATUS status = readValues(base, &values);
     if (status != ERROR_SUCCESS)

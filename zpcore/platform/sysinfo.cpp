@@ -117,7 +117,7 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info)
     std::wmemset(info->szCSDVersion, 0, 128);
     csd.copy(info->szCSDVersion, csd.size());
     if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
-        auto *extended = reinterpret_cast<OSVERSIONINFOEXW *>(info);
+        auto *extended = static_cast<OSVERSIONINFOEXW *>(info);
         extended->wServicePackMajor = record.servicePackMajor;
         extended->wServicePackMinor = record.servicePackMinor;
         extended->wSuiteMask = record.suiteMask;

@@ -21,20 +21,15 @@ typedef struct _OSVERSIONINFOW
     WCHAR szCSDVersion[128];
 } OSVERSIONINFOW, *LPOSVERSIONINFOW;
 
-typedef struct _OSVERSIONINFOEXW
+// The extended record: the base record's fields, then these.
+struct OSVERSIONINFOEXW : OSVERSIONINFOW
 {
-    DWORD dwOSVersionInfoSize;
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    WCHAR szCSDVersion[128];
     WORD wServicePackMajor;
     WORD wServicePackMinor;
     WORD wSuiteMask;
     BYTE wProductType;
     BYTE wReserved;
-} OSVERSIONINFOEXW;
+};
 
 typedef struct _SYSTEM_INFO
 {
