@@ -3,6 +3,7 @@
 #include <zpcore/controls/guifunc.h>
 #include <zpcore/controls/zpdialog.h>
 #include <zpcore/controls/zpmenu.h>
+#include <zpcore/controls/zptablewidget.h>
 #include <zpcore/platform/windowmessages.h>
 
 #include <QtGui/QCursor>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void hitTestWithThePointer();
     void dragMovesTheWindow();
     void menuOpensSixPixelsHigher();
+    void tableRowFollowsThePointer();
 };
 
 void X11Test::initTestCase()
@@ -124,6 +126,34 @@ void X11Test::menuOpensSixPixelsHigher()
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
     QTRY_COMPARE(menu.pos(), QPoint(100, 94));
     menu.close();
+}
+
+// Rows light up from the window system's own motion and leave events.
+void X11Test::tableRowFollowsThePointer()
+{
+    ZPControl::ZPTableWidget table;
+    table.setWindowFlags(Qt::FramelessWindowHint);
+    table.setRowCount(6);
+    table.setColumnCount(2);
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 2; ++column)
+            table.setItem(row, column, new QTableWidgetItem(QStringLiteral("%1/%2").arg(row).arg(column)));
+    table.setLoadingVisible(false);
+    table.setGeometry(200, 200, 400, 400);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    auto litRow = [&table] {
+        for (int row = 0; row < table.rowCount(); ++row)
+            if (table.item(row, 0)->data(ZPControl::ZPTableWidget::hoverRole).toBool())
+                return row;
+        return -1;
+    };
+    for (int row : {1, 4, 2}) {
+        QCursor::setPos(table.viewport()->mapToGlobal(QPoint(50, row * 45 + 20)));
+        QTRY_COMPARE(litRow(), row);
+    }
+    QCursor::setPos(900, 900);
+    QTRY_COMPARE(litRow(), -1);
 }
 
 ZPTEST_WIDGET_MAIN(X11Test)

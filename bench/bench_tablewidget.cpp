@@ -1,0 +1,147 @@
+// A table of 10,000 rows: ZPControl::ZPTableWidget against a plain
+// QTableWidget holding the same items with the same row height. Filling,
+// the first paint of the shown table, and 100 wheel turns each followed by
+// a repaint. Both sides run interleaved in turns, on the default heap, on
+// Qt's offscreen platform.
+
+#include <zpcore/controls/zptablewidget.h>
+#include <zpcore/controls/zptablewidgetitem.h>
+
+#include "ratioreporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtGui/QImage>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTableWidget>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int rows = 10000;
+constexpr int columns = 4;
+
+std::unique_ptr<QTableWidget> makeTable(bool ours)
+{
+    if (ours) {
+        auto table = std::make_unique<ZPControl::ZPTableWidget>();
+        table->setLoadingVisible(false);
+        return table;
+    }
+    auto table = std::make_unique<QTableWidget>();
+    table->verticalHeader()->setDefaultSectionSize(45);
+    table->verticalHeader()->hide();
+    return table;
+}
+
+void fill(QTableWidget &table, bool ours)
+{
+    table.setRowCount(rows);
+    table.setColumnCount(columns);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QString text = QStringLiteral("row %1 column %2").arg(row).arg(column);
+            QTableWidgetItem *item;
+            if (ours) {
+                item = new ZPControl::ZPTableWidgetItem(text, 0);
+            } else {
+                item = new QTableWidgetItem(text, 0);
+                item->setBackground(Qt::white);
+                item->setTextAlignment(Qt::AlignCenter);
+            }
+            table.setItem(row, column, item);
+        }
+    }
+}
+
+std::unique_ptr<QTableWidget> shownTable(bool ours)
+{
+    auto table = makeTable(ours);
+    table->resize(800, 600);
+    fill(*table, ours);
+    table->show();
+    QApplication::processEvents();
+    return table;
+}
+
+void Fill(benchmark::State &state, bool ours)
+{
+    for (auto _ : state) {
+        auto table = makeTable(ours);
+        fill(*table, ours);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+}
+
+void FirstPaint(benchmark::State &state, bool ours)
+{
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = shownTable(ours);
+        state.ResumeTiming();
+        table->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+}
+
+void WheelScroll(benchmark::State &state, bool ours)
+{
+    auto table = shownTable(ours);
+    QImage image(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const QPoint pos(100, 100);
+    for (auto _ : state) {
+        table->verticalScrollBar()->setValue(0);
+        for (int turn = 0; turn < 100; ++turn) {
+            QWheelEvent event(pos, table->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(table->viewport(), &event);
+            table->viewport()->render(&image);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+const int rounds = 5;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const char *kinds[] = {"Fill", "FirstPaint", "WheelScroll"};
+    void (*functions[])(benchmark::State &, bool) = {Fill, FirstPaint, WheelScroll};
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            for (const bool ours : {true, false}) {
+                const std::string name = std::string(ours ? "ZPTableWidget/" : "QTableWidget/") + kinds[k];
+                benchmark::RegisterBenchmark(name.c_str(), functions[k], ours)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(k == 0 ? 3 : 5);
+            }
+        }
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nmedians of %d interleaved rounds, %d rows x %d columns\n", rounds, rows, columns);
+    for (const char *kind : kinds) {
+        const double ratio = reporter.speedup(std::string("QTableWidget/") + kind, std::string("ZPTableWidget/") + kind);
+        std::printf("%s: ZPTableWidget time / QTableWidget time = %.2f (goal <= 1.5)\n", kind, ratio);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
