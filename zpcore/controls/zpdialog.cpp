@@ -105,7 +105,12 @@ ZPDialog::ZPDialog(QWidget *parent)
     m_frameLayout->setAlignment(Qt::AlignTop);
 }
 
-ZPDialog::~ZPDialog() = default;
+ZPDialog::~ZPDialog()
+{
+    // A title row taken out by setShowTitle(false) has no parent left to free it.
+    if (m_frameLayout->indexOf(titleLayout) < 0)
+        delete titleLayout;
+}
 
 QVBoxLayout *ZPDialog::frameLayout()
 {
