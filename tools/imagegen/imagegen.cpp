@@ -55,6 +55,17 @@ QPolygonF triangle(QPointF a, QPointF b, QPointF c)
     return QPolygonF({a, b, c});
 }
 
+// A filled triangle on a clear canvas: the arrows and expanders.
+QImage arrowImage(int w, int h, const QColor &color, QPointF a, QPointF b, QPointF c)
+{
+    QImage image = canvas(w, h);
+    paint(image, [&](QPainter &p) {
+        p.setBrush(color);
+        p.drawPolygon(triangle(a, b, c));
+    });
+    return image;
+}
+
 // --- glyphs shared by several images --------------------------------------
 
 void cross(QPainter &p, const QRectF &box, const QColor &color, qreal width)
@@ -432,18 +443,8 @@ void scrollBars()
     save("transparent_scrollbar_border.png", frame(10, 79, QColor("#9ccbe0"), 3));
 
     const QColor arrow("#4d6b80");
-    QImage up = canvas(7, 5);
-    paint(up, [&](QPainter &p) {
-        p.setBrush(arrow);
-        p.drawPolygon(triangle(QPointF(3.5, 0.5), QPointF(7, 4.5), QPointF(0, 4.5)));
-    });
-    save("scrollbar_up.png", up);
-    QImage down = canvas(7, 5);
-    paint(down, [&](QPainter &p) {
-        p.setBrush(arrow);
-        p.drawPolygon(triangle(QPointF(0, 0.5), QPointF(7, 0.5), QPointF(3.5, 4.5)));
-    });
-    save("scrollbar_down.png", down);
+    save("scrollbar_up.png", arrowImage(7, 5, arrow, QPointF(3.5, 0.5), QPointF(7, 4.5), QPointF(0, 4.5)));
+    save("scrollbar_down.png", arrowImage(7, 5, arrow, QPointF(0, 0.5), QPointF(7, 0.5), QPointF(3.5, 4.5)));
 
     // Grip: three ridges.
     QImage handle = canvas(7, 8);
@@ -482,27 +483,13 @@ void inputs()
 
     for (const bool disabled : {false, true}) {
         const QColor color = disabled ? QColor("#b4b4b4") : QColor("#555");
-        QImage arrow = canvas(10, 6);
-        paint(arrow, [&](QPainter &p) {
-            p.setBrush(color);
-            p.drawPolygon(triangle(QPointF(0.5, 0.5), QPointF(9.5, 0.5), QPointF(5, 5.5)));
-        });
-        save(disabled ? "combobox_arraw_disabled.png" : "combobox_arraw.png", arrow);
+        save(disabled ? "combobox_arraw_disabled.png" : "combobox_arraw.png",
+             arrowImage(10, 6, color, QPointF(0.5, 0.5), QPointF(9.5, 0.5), QPointF(5, 5.5)));
     }
 
     const QColor spin("#555");
-    QImage up = canvas(7, 4);
-    paint(up, [&](QPainter &p) {
-        p.setBrush(spin);
-        p.drawPolygon(triangle(QPointF(3.5, 0), QPointF(7, 4), QPointF(0, 4)));
-    });
-    save("spinbox_up.png", up);
-    QImage down = canvas(7, 4);
-    paint(down, [&](QPainter &p) {
-        p.setBrush(spin);
-        p.drawPolygon(triangle(QPointF(0, 0), QPointF(7, 0), QPointF(3.5, 4)));
-    });
-    save("spinbox_down.png", down);
+    save("spinbox_up.png", arrowImage(7, 4, spin, QPointF(3.5, 0), QPointF(7, 4), QPointF(0, 4)));
+    save("spinbox_down.png", arrowImage(7, 4, spin, QPointF(0, 0), QPointF(7, 0), QPointF(3.5, 4)));
 }
 
 void menus()
@@ -530,12 +517,7 @@ void menus()
     save("menu_separator.png", separator(true));
     save("hseparator_1.png", separator(false), Kind::Opaque);
 
-    QImage arrow = canvas(8, 10);
-    paint(arrow, [](QPainter &p) {
-        p.setBrush(QColor("#444"));
-        p.drawPolygon(triangle(QPointF(2, 1), QPointF(7, 5), QPointF(2, 9)));
-    });
-    save("menu_right_arrow.png", arrow);
+    save("menu_right_arrow.png", arrowImage(8, 10, QColor("#444"), QPointF(2, 1), QPointF(7, 5), QPointF(2, 9)));
 
     // A menu's left column: icon strip with a divider.
     QImage background = canvas(29, 66, QColor("#f3f3f3"));
@@ -559,19 +541,9 @@ void listsAndTrees()
     });
     save("bullet_1.png", bullet);
 
-    QImage collapsed = canvas(4, 9);
-    paint(collapsed, [](QPainter &p) {
-        p.setBrush(QColor("#666"));
-        p.drawPolygon(triangle(QPointF(0, 0.5), QPointF(4, 4.5), QPointF(0, 8.5)));
-    });
-    save("expander_collapsed.png", collapsed);
-
-    QImage expanded = canvas(9, 4);
-    paint(expanded, [](QPainter &p) {
-        p.setBrush(QColor("#666"));
-        p.drawPolygon(triangle(QPointF(0.5, 0), QPointF(8.5, 0), QPointF(4.5, 4)));
-    });
-    save("expander_expaneded.png", expanded);
+    const QColor expander("#666");
+    save("expander_collapsed.png", arrowImage(4, 9, expander, QPointF(0, 0.5), QPointF(4, 4.5), QPointF(0, 8.5)));
+    save("expander_expaneded.png", arrowImage(9, 4, expander, QPointF(0.5, 0), QPointF(8.5, 0), QPointF(4.5, 4)));
 
     // A group tab: rounded top, blue gradient.
     QImage group = canvas(90, 22);
