@@ -8,7 +8,8 @@ ZPCheckBox::ZPCheckBox(QWidget *parent)
     : QCheckBox(parent)
 {
     setStyleSheet(checkBoxStyleSheet(
-        "QCheckBox {spacing: 5px;font-size:14px}QCheckBox::indicator {width: 15px; height: 15px}", "checkbox_", {
+        QStringLiteral("QCheckBox {spacing: 5px;font-size:14px}QCheckBox::indicator {width: 15px; height: 15px}"),
+        "checkbox_", {
             {"unchecked", "unchecked"},
             {"unchecked:hover", "unchecked_hover"},
             {"unchecked:pressed", "unchecked_pressed"},

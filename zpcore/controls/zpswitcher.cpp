@@ -7,9 +7,7 @@ namespace ZPControl {
 ZPSwitcher::ZPSwitcher(QWidget *parent)
     : QCheckBox(parent)
 {
-    setStyleSheet(switcherStyleSheet("QCheckBox {spacing: 5px}QCheckBox::indicator {width: 31px; height: 21px}",
-                                     "switcher_"));
-    setCursor(Qt::PointingHandCursor);
+    setSwitcherLook(this, 31, 21, "switcher_");
 }
 
 ZPSwitcher::~ZPSwitcher() = default;

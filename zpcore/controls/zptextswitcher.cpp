@@ -9,9 +9,7 @@ namespace ZPControl {
 ZPTextSwitcher::ZPTextSwitcher(QWidget *parent)
     : QCheckBox(parent)
 {
-    setStyleSheet(switcherStyleSheet("QCheckBox {spacing: 5px}QCheckBox::indicator {width: 58px; height: 25px}",
-                                     "textswitcher_"));
-    setCursor(Qt::PointingHandCursor);
+    setSwitcherLook(this, 58, 25, "textswitcher_");
 }
 
 ZPTextSwitcher::~ZPTextSwitcher() = default;
