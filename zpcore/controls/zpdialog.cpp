@@ -182,7 +182,7 @@ void ZPDialog::on_minimiseButton_clicked()
     setWindowState(Qt::WindowMinimized);
 }
 
-QImage ZPDialog::drawBackground(const QColor &headerTop, const QColor &headerBottom)
+QImage ZPDialog::drawBackground(const QColor &headerTop, const QColor &headerBottom, const QImage &logo)
 {
     const QSize size = frameGeometry().size();
     const int w = size.width();
@@ -212,11 +212,8 @@ QImage ZPDialog::drawBackground(const QColor &headerTop, const QColor &headerBot
         gradient.setColorAt(1, headerBottom);
         painter.fillPath(header.translated(1, 1), gradient);
 
-        if (showLogo) {
-            const QImage logo(logoFor(ZPCore::Configure::getCustomerAliasFromLicense()));
-            if (!logo.isNull())
-                painter.drawImage(8, 9, logo);
-        }
+        if (!logo.isNull())
+            painter.drawImage(8, 9, logo);
 
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setPen(QColor(QStringLiteral("#fff")));
@@ -235,8 +232,12 @@ void ZPDialog::showLook()
 
 void ZPDialog::resizeEvent(QResizeEvent *event)
 {
-    activeBackground = drawBackground(headerColor, hightlightColor);
-    inactiveBackground = drawBackground(QColor(QStringLiteral("#bbb")), QColor(QStringLiteral("#ccc")));
+    // Both looks show the same logo: the deployment's settings are read once.
+    QImage logo;
+    if (showTitle && showLogo)
+        logo = QImage(logoFor(ZPCore::Configure::getCustomerAliasFromLicense()));
+    activeBackground = drawBackground(headerColor, hightlightColor, logo);
+    inactiveBackground = drawBackground(QColor(QStringLiteral("#bbb")), QColor(QStringLiteral("#ccc")), logo);
     showLook();
     const int m = shadowMargin;
     shadowWindow->setGeometry(m, m, width() - 2 * m, height() - 2 * m);

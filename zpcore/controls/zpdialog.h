@@ -60,7 +60,7 @@ private Q_SLOTS:
     void on_minimiseButton_clicked();
 
 private:
-    QImage drawBackground(const QColor &headerTop, const QColor &headerBottom);
+    QImage drawBackground(const QColor &headerTop, const QColor &headerBottom, const QImage &logo);
     bool inDragBand(const QPoint &pos) const;
     void showLook();
 
