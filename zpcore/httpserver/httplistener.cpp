@@ -166,9 +166,6 @@ struct HttpExchange
             MHD_destroy_post_processor(postProcessor);
     }
 
-    HttpRequestPrivate *requestData() { return request.d; }
-    HttpResponsePrivate *responseData() { return response.d; }
-
     static enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, const char *, const char *,
                                         const char *, const char *data, uint64_t offset, size_t size)
     {
@@ -579,7 +576,7 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
             exchange->dropped += qint64(size);
             return exchange->dropped <= std::max<qint64>(exchange->bodyLimit, 0) + maxDropped ? MHD_YES : MHD_NO;
         }
-        HttpRequestPrivate *request = exchange->requestData();
+        HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
         if (request->body.size() + qint64(size) > exchange->bodyLimit) {
             // A chunked body that outgrows the limit: MHD answers only once the
             // whole request is in, so the rest is read and dropped, then 413.
@@ -604,7 +601,7 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
 enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const char *url, const char *method,
                                            const char *version, HttpExchange *exchange)
 {
-    HttpRequestPrivate *request = exchange->requestData();
+    HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
     qint64 requestSize = qint64(std::strlen(method)) + qint64(std::strlen(url)) + qint64(std::strlen(version)) + 4;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
@@ -643,7 +640,7 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
 enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const char *url, const char *method,
                                             const char *version, HttpExchange *exchange)
 {
-    HttpRequestPrivate *request = exchange->requestData();
+    HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
     request->method = method;
     request->path = url;
     request->version = version;
