@@ -90,12 +90,6 @@ struct RefusedConnection
     Clock::time_point closeAt;
 };
 
-bool isFormContent(const QByteArray &contentType)
-{
-    const QByteArray type = contentType.toLower();
-    return type.startsWith("application/x-www-form-urlencoded") || type.startsWith("multipart/form-data");
-}
-
 QHostAddress peerAddress(MHD_Connection *connection)
 {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -623,15 +617,15 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
     for (auto it = request->parameters.cbegin(); it != request->parameters.cend(); ++it)
         requestSize += it.key().size() + it.value().size() + 2;
 
-    const QByteArray contentType = request->headers.value("content-type");
-    const bool multipart = contentType.toLower().startsWith("multipart/form-data");
+    const QByteArray contentType = request->headers.value("content-type").toLower();
+    const bool multipart = contentType.startsWith("multipart/form-data");
     exchange->bodyLimit = multipart ? settings.maxMultiPartSize : settings.maxRequestSize - requestSize;
     bool lengthOk = true;
     const qint64 contentLength = request->headers.value("content-length", "0").toLongLong(&lengthOk);
     if (requestSize > settings.maxRequestSize || (lengthOk && contentLength > exchange->bodyLimit))
         return queueEmpty(connection, MHD_HTTP_CONTENT_TOO_LARGE);
 
-    if (isFormContent(contentType))
+    if (multipart || contentType.startsWith("application/x-www-form-urlencoded"))
         exchange->postProcessor = MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField,
                                                             exchange);
     return MHD_YES;
