@@ -22,6 +22,7 @@
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -46,10 +47,28 @@ void check(bool condition, const char *what)
     }
 }
 
-// A namespace of one's own starts with its loopback down.
+bool writeFile(const char *path, const std::string &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return written;
+}
+
+// As root directly, otherwise inside a user namespace of its own (before any
+// thread starts). A new namespace starts with its loopback down.
 void enterOwnNetwork()
 {
-    check(::unshare(CLONE_NEWNET) == 0, "no network namespace of its own (needs root)");
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const std::string uid = std::to_string(::getuid());
+        const std::string gid = std::to_string(::getgid());
+        check(::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0, "this machine refuses a network namespace");
+        writeFile("/proc/self/setgroups", "deny");
+        check(writeFile("/proc/self/uid_map", "0 " + uid + " 1") && writeFile("/proc/self/gid_map", "0 " + gid + " 1"),
+              "cannot map the user into the new user namespace");
+    }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
