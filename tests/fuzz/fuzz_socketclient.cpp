@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,13 +59,19 @@ bool writeFile(const char *path, const std::string &text)
 }
 
 // As root directly, otherwise inside a user namespace of its own (before any
-// thread starts). A new namespace starts with its loopback down.
+// thread starts). A new namespace starts with its loopback down. Where the
+// machine refuses namespaces, the target does not run: the fixed port on the
+// shared loopback may belong to a test.
 void enterOwnNetwork()
 {
     if (::unshare(CLONE_NEWNET) != 0) {
         const std::string uid = std::to_string(::getuid());
         const std::string gid = std::to_string(::getgid());
-        check(::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0, "this machine refuses a network namespace");
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            std::fprintf(stderr, "fuzz_socketclient: skipped: this machine refuses a network namespace: %s\n",
+                         std::strerror(errno));
+            std::exit(0);
+        }
         writeFile("/proc/self/setgroups", "deny");
         check(writeFile("/proc/self/uid_map", "0 " + uid + " 1") && writeFile("/proc/self/gid_map", "0 " + gid + " 1"),
               "cannot map the user into the new user namespace");
