@@ -368,8 +368,10 @@ QVector<CpuEntry> parseCpuinfo(const QByteArray &content)
         const QByteArray key = line.left(colon).trimmed();
         if (key == "processor" && current.contains(QStringLiteral("processor")))
             finishEntry();
+        if (!isWantedCpuField(key))
+            continue;
         const QString name = QString::fromLatin1(key);
-        if (isWantedCpuField(key) && !current.contains(name))
+        if (!current.contains(name))
             current.insert(name, QString::fromUtf8(line.mid(colon + 1)).trimmed());
     }
     finishEntry();
