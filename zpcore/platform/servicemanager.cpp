@@ -465,6 +465,21 @@ SC_HANDLE newHandle(ScObject *object)
     return reinterpret_cast<SC_HANDLE>(object);
 }
 
+// The entry of the service a handle names, for a caller allowed to query its
+// configuration; false with the last error set otherwise.
+bool readConfig(SC_HANDLE service, Entry *entry)
+{
+    const ScObject *object = scObject(service, false, SERVICE_QUERY_CONFIG);
+    if (!object)
+        return false;
+    DatabaseLock databaseLock;
+    if (!readEntry(object->key, entry)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return false;
+    }
+    return true;
+}
+
 // Notifications ------------------------------------------------------------
 
 DWORD stateBit(DWORD state)
@@ -965,17 +980,9 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
 BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD bufferSize,
                          LPDWORD bytesNeeded)
 {
-    ScObject *object = scObject(service, false, SERVICE_QUERY_CONFIG);
-    if (!object)
-        return FALSE;
     Entry entry;
-    {
-        DatabaseLock databaseLock;
-        if (!readEntry(object->key, &entry)) {
-            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-            return FALSE;
-        }
-    }
+    if (!readConfig(service, &entry))
+        return FALSE;
     // The strings follow the record in the caller's buffer, as on Windows.
     const std::wstring texts[] = {toWide(entry.binaryPath), std::wstring(), std::wstring(),
                                   toWide(entry.account), toWide(entry.displayName)};
@@ -1008,17 +1015,9 @@ BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWOR
 BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD bufferSize,
                           LPDWORD bytesNeeded)
 {
-    ScObject *object = scObject(service, false, SERVICE_QUERY_CONFIG);
-    if (!object)
-        return FALSE;
     Entry entry;
-    {
-        DatabaseLock databaseLock;
-        if (!readEntry(object->key, &entry)) {
-            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-            return FALSE;
-        }
-    }
+    if (!readConfig(service, &entry))
+        return FALSE;
     if (infoLevel == SERVICE_CONFIG_DELAYED_AUTO_START_INFO) {
         if (bytesNeeded)
             *bytesNeeded = sizeof(SERVICE_DELAYED_AUTO_START_INFO);
