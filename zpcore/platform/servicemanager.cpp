@@ -372,6 +372,28 @@ int openPidFd(qint64 pid)
     return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
 }
 
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 // Waits until the journal grows past the offset or the process's descriptor
 // signals its end; false on time-out.
 // Without a watch (the user's inotify instances used up) the wait looks
@@ -1081,16 +1103,14 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     Entry entry;
     const QString launch = QString::number(QRandomGenerator::system()->generate64(), 16)
         + QString::number(QRandomGenerator::system()->generate64(), 16);
-    const int inotifyFd = watchServicesFolder();
+    const Descriptor folderWatch(watchServicesFolder());
     {
         DatabaseLock databaseLock;
         if (!readCurrentEntry(object->key, &entry)) {
-            ::close(inotifyFd);
             SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
             return FALSE;
         }
         if (entry.deletePending || entry.status.dwCurrentState != SERVICE_STOPPED) {
-            ::close(inotifyFd);
             SetLastError(entry.deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_ALREADY_RUNNING);
             return FALSE;
         }
@@ -1099,7 +1119,6 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         QStringList command = QProcess::splitCommand(entry.binaryPath);
         const QFileInfo program(command.isEmpty() ? QString() : command.takeFirst());
         if (!program.isAbsolute() || !program.isFile() || !program.isExecutable()) {
-            ::close(inotifyFd);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
@@ -1117,7 +1136,6 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         process.setStandardErrorFile(output, QIODevice::Append);
         qint64 pid = 0;
         if (!process.startDetached(&pid)) {
-            ::close(inotifyFd);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
@@ -1138,7 +1156,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     // that the caller can control it at once; Windows answers earlier, when
     // the dispatcher connects, and refuses controls while the start is pending.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
-    int pidFd = openPidFd(entry.pid);
+    const Descriptor processWatch(openPidFd(entry.pid));
     BOOL started = FALSE;
     for (;;) {
         {
@@ -1169,11 +1187,8 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
-        waitForChange(inotifyFd, pidFd, int(std::max<qint64>(left, 0)) + 1);
+        waitForChange(folderWatch.fd(), processWatch.fd(), int(std::max<qint64>(left, 0)) + 1);
     }
-    if (pidFd >= 0)
-        ::close(pidFd);
-    ::close(inotifyFd);
     return started;
 }
 
