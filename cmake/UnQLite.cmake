@@ -5,8 +5,9 @@
 # Two copies are kept there:
 #   reference/  the published sources, unchanged (the tests build them too);
 #   patched/    the sources zpcore is built from: the database signature is
-#               "zpdata" instead of "unqlite", and a failed first access closes
-#               the file it opened.
+#               "zpdata" instead of "unqlite", a failed first access closes
+#               the file it opened, and the hash engine checks what it reads
+#               from a file before using it.
 # Defines the static library target zpcore_unqlite and the variables
 # ZPCORE_UNQLITE_REFERENCE_DIR and ZPCORE_UNQLITE_PATCHED_DIR.
 
@@ -53,18 +54,12 @@ endfunction()
 # Replaces the text `from` in the text held by `text_var`, which must hold it
 # exactly `count` times, stopping the configure when it does not.
 function(_zpcore_patch text_var count from to what)
-    set(rest "${${text_var}}")
+    # Every occurrence removed shortens the text by the length of `from`.
+    string(REPLACE "${from}" "" without "${${text_var}}")
+    string(LENGTH "${${text_var}}" text_length)
+    string(LENGTH "${without}" without_length)
     string(LENGTH "${from}" from_length)
-    set(found 0)
-    while(TRUE)
-        string(FIND "${rest}" "${from}" position)
-        if(position EQUAL -1)
-            break()
-        endif()
-        math(EXPR found "${found} + 1")
-        math(EXPR position "${position} + ${from_length}")
-        string(SUBSTRING "${rest}" ${position} -1 rest)
-    endwhile()
+    math(EXPR found "(${text_length} - ${without_length}) / ${from_length}")
     if(NOT found EQUAL count)
         message(FATAL_ERROR "UnQLite: cannot apply the change '${what}': the text it replaces is "
             "found ${found} times instead of ${count} in unqlite.c of ${ZPCORE_UNQLITE_PACKAGE}")

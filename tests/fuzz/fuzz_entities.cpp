@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 using namespace ZPModel;
 
@@ -63,40 +64,38 @@ void checkItems(const QObject *container, const QList<Item *> &items, int count)
         check(item->parent() == container);
 }
 
+// Reads the list as a container and copies it: both hold one item per
+// record and their items read the same. Gives both.
+template <typename Container>
+std::pair<std::unique_ptr<Container>, std::unique_ptr<Container>> readContainer(GenericList *list, int count)
+{
+    std::unique_ptr<Container> container(Container::fromGeneric(list));
+    checkItems(container.get(), container->value(), count);
+    std::unique_ptr<Container> copy = cloneOf(container.get());
+    checkItems(copy.get(), copy->value(), count);
+    for (int i = 0; i < count; ++i)
+        checkSameValues(container->value().at(i), copy->value().at(i));
+    return {std::move(container), std::move(copy)};
+}
+
 void readCatalogue(const ___genericlist &record)
 {
     std::unique_ptr<GenericList> list(static_cast<GenericList *>(GenericList::toParameter(&record, nullptr)));
     const int count = record.entry_size();
 
-    std::unique_ptr<AppCategories> categories(AppCategories::fromGeneric(list.get()));
-    checkItems(categories.get(), categories->value(), count);
-    std::unique_ptr<AppCategories> categoriesCopy = cloneOf(categories.get());
-    checkItems(categoriesCopy.get(), categoriesCopy->value(), count);
+    const auto categories = readContainer<AppCategories>(list.get(), count);
     for (int i = 0; i < count; ++i) {
         const ___generic &entry = record.entry(i);
         const int apps = entry.gl_size() > 0 ? entry.gl(0).entry_size() : 0;
-        AppCategory *category = categories->value().at(i);
-        AppCategory *categoryCopy = categoriesCopy->value().at(i);
+        AppCategory *category = categories.first->value().at(i);
+        AppCategory *categoryCopy = categories.second->value().at(i);
         checkItems(category, category->apps(), apps);
         checkItems(categoryCopy, categoryCopy->apps(), apps);
-        checkSameValues(category, categoryCopy);
         for (int j = 0; j < apps; ++j)
             checkSameValues(category->apps().at(j), categoryCopy->apps().at(j));
     }
-
-    std::unique_ptr<SoftwareCategories> softwareCategories(SoftwareCategories::fromGeneric(list.get()));
-    checkItems(softwareCategories.get(), softwareCategories->value(), count);
-    std::unique_ptr<SoftwareCategories> softwareCategoriesCopy = cloneOf(softwareCategories.get());
-    checkItems(softwareCategoriesCopy.get(), softwareCategoriesCopy->value(), count);
-    for (int i = 0; i < count; ++i)
-        checkSameValues(softwareCategories->value().at(i), softwareCategoriesCopy->value().at(i));
-
-    std::unique_ptr<Softwares> softwares(Softwares::fromGeneric(list.get()));
-    checkItems(softwares.get(), softwares->value(), count);
-    std::unique_ptr<Softwares> softwaresCopy = cloneOf(softwares.get());
-    checkItems(softwaresCopy.get(), softwaresCopy->value(), count);
-    for (int i = 0; i < count; ++i)
-        checkSameValues(softwares->value().at(i), softwaresCopy->value().at(i));
+    readContainer<SoftwareCategories>(list.get(), count);
+    readContainer<Softwares>(list.get(), count);
 }
 
 void readUser(const ___generic &record)

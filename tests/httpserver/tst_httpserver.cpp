@@ -160,6 +160,18 @@ bool waitClosed(QTcpSocket &socket, int timeoutMs)
     return socket.state() == QAbstractSocket::UnconnectedState;
 }
 
+// Adds count connections to the port; false as soon as one is not established.
+bool openConnections(quint16 port, int count, std::vector<std::unique_ptr<QTcpSocket>> &sockets)
+{
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+        if (!sockets.back()->waitForConnected(10000))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class HttpServerTest : public QObject
@@ -423,11 +435,7 @@ void HttpServerTest::tooManyConnectionsGet503()
 {
     const auto server = startServer({{QStringLiteral("maxThreads"), 3}, {QStringLiteral("cleanupInterval"), 600000}});
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < 3; ++i) {
-        held.push_back(std::make_unique<QTcpSocket>());
-        held.back()->connectToHost(QHostAddress::LocalHost, server->port());
-        QVERIFY(held.back()->waitForConnected(10000));
-    }
+    QVERIFY(openConnections(server->port(), 3, held));
     // Accepted in order: these three now hold every connection thread.
     QTcpSocket extra;
     extra.connectToHost(QHostAddress::LocalHost, server->port());
@@ -529,11 +537,7 @@ void HttpServerTest::idleConnectionsShrinkToMinThreads()
 {
     const auto server = startServer({{QStringLiteral("minThreads"), 1}, {QStringLiteral("cleanupInterval"), 200}});
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < 3; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress::LocalHost, server->port());
-        QVERIFY(sockets.back()->waitForConnected(10000));
-    }
+    QVERIFY(openConnections(server->port(), 3, sockets));
     auto openCount = [&sockets] {
         int open = 0;
         for (auto &socket : sockets) {
@@ -607,12 +611,10 @@ void HttpServerTest::destroyedWithRequestsWaiting()
 {
     auto server = startServer();
     std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < 5; ++i) {
-        clients.push_back(std::make_unique<QTcpSocket>());
-        clients.back()->connectToHost(QHostAddress::LocalHost, server->port());
-        QVERIFY(clients.back()->waitForConnected(10000));
-        clients.back()->write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
-        QVERIFY(clients.back()->waitForBytesWritten(10000));
+    QVERIFY(openConnections(server->port(), 5, clients));
+    for (auto &client : clients) {
+        client->write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(client->waitForBytesWritten(10000));
     }
     // One more only half-way through its request.
     QTcpSocket partial;

@@ -90,12 +90,6 @@ struct RefusedConnection
     Clock::time_point closeAt;
 };
 
-bool isFormContent(const QByteArray &contentType)
-{
-    const QByteArray type = contentType.toLower();
-    return type.startsWith("application/x-www-form-urlencoded") || type.startsWith("multipart/form-data");
-}
-
 QHostAddress peerAddress(MHD_Connection *connection)
 {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -165,9 +159,6 @@ struct HttpExchange
         if (postProcessor)
             MHD_destroy_post_processor(postProcessor);
     }
-
-    HttpRequestPrivate *requestData() { return request.d; }
-    HttpResponsePrivate *responseData() { return response.d; }
 
     static enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, const char *, const char *,
                                         const char *, const char *data, uint64_t offset, size_t size)
@@ -579,7 +570,7 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
             exchange->dropped += qint64(size);
             return exchange->dropped <= std::max<qint64>(exchange->bodyLimit, 0) + maxDropped ? MHD_YES : MHD_NO;
         }
-        HttpRequestPrivate *request = exchange->requestData();
+        HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
         if (request->body.size() + qint64(size) > exchange->bodyLimit) {
             // A chunked body that outgrows the limit: MHD answers only once the
             // whole request is in, so the rest is read and dropped, then 413.
@@ -604,7 +595,7 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
 enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const char *url, const char *method,
                                            const char *version, HttpExchange *exchange)
 {
-    HttpRequestPrivate *request = exchange->requestData();
+    HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
     qint64 requestSize = qint64(std::strlen(method)) + qint64(std::strlen(url)) + qint64(std::strlen(version)) + 4;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
@@ -626,15 +617,15 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
     for (auto it = request->parameters.cbegin(); it != request->parameters.cend(); ++it)
         requestSize += it.key().size() + it.value().size() + 2;
 
-    const QByteArray contentType = request->headers.value("content-type");
-    const bool multipart = contentType.toLower().startsWith("multipart/form-data");
+    const QByteArray contentType = request->headers.value("content-type").toLower();
+    const bool multipart = contentType.startsWith("multipart/form-data");
     exchange->bodyLimit = multipart ? settings.maxMultiPartSize : settings.maxRequestSize - requestSize;
     bool lengthOk = true;
     const qint64 contentLength = request->headers.value("content-length", "0").toLongLong(&lengthOk);
     if (requestSize > settings.maxRequestSize || (lengthOk && contentLength > exchange->bodyLimit))
         return queueEmpty(connection, MHD_HTTP_CONTENT_TOO_LARGE);
 
-    if (isFormContent(contentType))
+    if (multipart || contentType.startsWith("application/x-www-form-urlencoded"))
         exchange->postProcessor = MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField,
                                                             exchange);
     return MHD_YES;
@@ -643,7 +634,7 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
 enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const char *url, const char *method,
                                             const char *version, HttpExchange *exchange)
 {
-    HttpRequestPrivate *request = exchange->requestData();
+    HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
     request->method = method;
     request->path = url;
     request->version = version;

@@ -60,10 +60,7 @@ QByteArray bodyBuffer(int size)
 {
     if (size == 0)
         return QByteArray(0, Qt::Uninitialized);
-    QByteArray *kept = threadKept<QByteArray>();
-    QByteArray buffer = kept ? std::exchange(*kept, QByteArray()) : QByteArray();
-    if (buffer.capacity() < size)
-        return QByteArray(size, Qt::Uninitialized);
+    QByteArray buffer = frameBuffer(size);
     buffer.resize(size);
     return buffer;
 }
