@@ -88,7 +88,8 @@ void wheel(QWidget *viewport, Qt::Orientation orientation, int delta)
 }
 
 // What the window system was given for the window, against a fresh paint of
-// the whole widget.
+// the whole widget. Pixels a scroll left stale stay so: no later event
+// repaints them, so waiting for pending repaints does not hide them.
 bool showsFullPaint(QWidget *window)
 {
     const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
@@ -249,7 +250,7 @@ void TablesTest::scrolledLook_data()
     QTest::newRow("hover, then scroll") << 500 << QStringList{"hover 2", "down", "hover 3", "down", "up"};
     QTest::newRow("lit row scrolled away and back") << 500 << QStringList{"hover 1", "down", "down", "up", "bar -120"};
     QTest::newRow("narrow, sideways") << 250 << QStringList{"right", "down", "right", "left", "down"};
-    QTest::newRow("loading shown over the rows") << 500 << QStringList{"loading", "down", "down"};
+    QTest::newRow("error shown over the rows") << 500 << QStringList{"error", "down", "down"};
 }
 
 // Scrolling moves the rows' pixels; what does not move with them (the
@@ -264,10 +265,11 @@ void TablesTest::scrolledLook()
     table.setWindowFlags(Qt::FramelessWindowHint);
     fillMixed(table, 40);
     table.setLoadingVisible(false);
+    table.setErrorText(QStringLiteral("Nothing to show"));
     table.setGeometry(0, 0, width, 420);
     table.show();
     QVERIFY(QTest::qWaitForWindowExposed(&table));
-    QVERIFY(showsFullPaint(&table));
+    QTRY_VERIFY(showsFullPaint(&table));
     for (const QString &step : steps) {
         const QStringList words = step.split(QLatin1Char(' '));
         if (words[0] == QLatin1String("down") || words[0] == QLatin1String("up"))
@@ -278,10 +280,10 @@ void TablesTest::scrolledLook()
             table.verticalScrollBar()->setValue(table.verticalScrollBar()->value() + words[1].toInt());
         else if (words[0] == QLatin1String("hover"))
             moveTo(table.viewport(), QPoint(30, words[1].toInt() * rowHeight + 10));
-        else if (words[0] == QLatin1String("loading"))
-            table.setLoadingVisible(true);
+        else if (words[0] == QLatin1String("error"))
+            table.setErrorVisible(true);
         QApplication::processEvents();
-        QVERIFY2(showsFullPaint(&table), qPrintable(step));
+        QTRY_VERIFY2(showsFullPaint(&table), qPrintable(step));
     }
     QVERIFY(table.verticalScrollBar()->value() > 0 || table.horizontalScrollBar()->value() > 0);
     if (QTest::currentDataTag() == QLatin1String("hover, then scroll"))
@@ -324,7 +326,7 @@ void TablesTest::scrollMovesTheRows()
     const int distance = table.verticalScrollBar()->value();
     QVERIFY(distance > 0 && distance < viewport->height());
     QCOMPARE(recorder.painted, QRegion(0, viewport->height() - distance, viewport->width(), distance));
-    QVERIFY(showsFullPaint(&table));
+    QTRY_VERIFY(showsFullPaint(&table));
 }
 
 void TablesTest::overlays()
