@@ -536,6 +536,11 @@ public:
         : m_definition(std::move(definition)), m_values(std::move(values)), m_shown(std::move(shown))
     {
         m_values.resize(m_definition->properties.size());
+        // A chosen property's absence shows: keys left out leave no path.
+        for (int i = 0; i < m_shown.size(); ++i) {
+            if (!m_shown.at(i))
+                m_values[i] = QVariant();
+        }
         m_origin.isClass = isClass;
         m_origin.stored = stored;
         m_origin.projected = !m_shown.isEmpty();
