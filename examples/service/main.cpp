@@ -30,7 +30,9 @@ namespace {
 
 QString programFolder()
 {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    static const QString folder
+        = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    return folder;
 }
 
 class ExampleService : public QtService<QCoreApplication>
@@ -83,10 +85,12 @@ protected:
     }
 
 private:
+    // Open for the life of the process, each line written through at once,
+    // so that a reader sees it even after a crash.
     static void record(const QString &line)
     {
-        QFile log(programFolder() + QStringLiteral("/service.log"));
-        if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        static QFile log(programFolder() + QStringLiteral("/service.log"));
+        if (log.isOpen() || log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             log.write(line.trimmed().toUtf8() + '\n');
     }
 
