@@ -6,6 +6,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
+#include <QtCore/QList>
 #include <QtCore/QMultiHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -15,10 +16,53 @@ namespace ZPCore {
 
 // Static helpers: paths of the running program, byte and time conversions,
 // the settings stores' record-name scrambler, the Windows version and
-// edition, registry, process, file and shell helpers.
+// edition, registry, process, file and shell helpers, the hardware
+// inventory and the computer's identity.
 class ZPCORE_EXPORT CommonFunc
 {
 public:
+    // Hardware facts as text, white space trimmed; a property the machine
+    // does not give is an empty text.
+    struct BiosInfo
+    {
+        QString serialNumber;
+        QString smbiosBiosVersion;
+        QString manufacturer;
+        QString name;
+    };
+    struct CpuInfo
+    {
+        QString processorId;
+        QString name;
+        QString manufacturer;
+        QString numberOfCores;
+    };
+    struct DiskInfo
+    {
+        QString serialNumber;
+        QString caption;
+        QString size;
+        QString name;
+    };
+    struct GpuInfo
+    {
+        QString caption;
+        QString description;
+    };
+    struct NetCardInfo
+    {
+        QString name;
+        QString caption;
+        QString description;
+        QString macAddress;
+    };
+    struct PhysicalMemory
+    {
+        QString serialNumber;
+        QString manufacturer;
+        QString capacity;
+    };
+
     static QString currentExeFileName();
     static QString currentPath();
     static QString getSystemFolder();
@@ -107,6 +151,25 @@ public:
     static QPixmap extractIcon(const QString &file, int index);
     // Reads the token file beside the program once: it is deleted.
     static bool readToken(QString &token);
+
+    // The display name of the first installed Office edition, or with all
+    // the names of every one, each followed by ",".
+    static QString getOfficeName(bool all);
+    // Hardware addresses of the interfaces other than loopback, in the order
+    // Qt lists them, each followed by ";".
+    static QString getAllMac();
+    // The first such interface's address as a 48-bit number; 0 when there is
+    // none. Missing or unreadable octets count as 0.
+    static quint64 getMacAddress();
+    // The address of the first interface that is neither loopback nor a
+    // VirtualBox or VMware adapter; a null text when there is none.
+    static QString getComputerId();
+    // The first IPv4 address other than 127.0.0.1 and 0.0.0.0, else "127.0.0.1".
+    static QString getHostIpAddress();
+    // Decrypts Base64 AES-256-CBC made as "openssl enc -aes-256-cbc -md md5
+    // -nosalt -a" makes it. Nothing checks the result: a wrong pass phrase
+    // gives garbage. Cipher bytes that are not whole blocks give an empty text.
+    static QString decryptString(const QString &passPhrase, const QString &cipherText);
 };
 
 } // namespace ZPCore
