@@ -261,7 +261,7 @@ bool Convertor::QVariantToVARIANT(const QVariant &var, VARIANT &arg, const QByte
     if (!typeName.isEmpty()) {
         const VARTYPE contained = containedComType(typeName);
         if (contained != VT_EMPTY)
-            return value.canConvert<QVariantList>() && listToVariant(value.toList(), contained, arg);
+            return value.canConvert<QVariantList>() && listToVariant(value.value<QVariantList>(), contained, arg);
         const int wanted = QMetaType::type(typeName.constData());
         if (wanted == QMetaType::UnknownType)
             return false;
@@ -277,9 +277,9 @@ bool Convertor::QVariantToVARIANT(const QVariant &var, VARIANT &arg, const QByte
     case QMetaType::QByteArray:
         return bytesToVariant(value.toByteArray(), arg);
     case QMetaType::QStringList:
-        return listToVariant(value.toList(), VT_BSTR, arg);
+        return listToVariant(value.value<QVariantList>(), VT_BSTR, arg);
     case QMetaType::QVariantList:
-        return listToVariant(value.toList(), VT_VARIANT, arg);
+        return listToVariant(value.value<QVariantList>(), VT_VARIANT, arg);
     default:
         break;
     }
@@ -296,7 +296,7 @@ bool Convertor::QVariantToVARIANT(const QVariant &var, VARIANT &arg, const QByte
     if (value.canConvert<QVariantList>()) {
         const VARTYPE contained = containedComType(QByteArray(QMetaType::typeName(metaType)));
         if (contained != VT_EMPTY)
-            return listToVariant(value.toList(), contained, arg);
+            return listToVariant(value.value<QVariantList>(), contained, arg);
     }
     return false;
 }
