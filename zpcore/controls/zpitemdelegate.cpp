@@ -15,14 +15,15 @@ ZPItemDelegate::~ZPItemDelegate() = default;
 
 void ZPItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    static const QColor litLine(0xff, 0xe3, 0x70);
+    static const QColor line(0xdd, 0xdd, 0xdd);
     QItemDelegate::paint(painter, option, index);
     const bool lit = index.data(ZPTableWidget::hoverRole).toBool();
     auto *table = qobject_cast<QWidget *>(parent());
     const int width = table ? table->width() : option.rect.right();
-    painter->save();
-    painter->setPen(QColor(lit ? QStringLiteral("#ffe370") : QStringLiteral("#ddd")));
-    painter->drawLine(0, option.rect.bottom(), width, option.rect.bottom());
-    painter->restore();
+    // The one-pixel row a line from x 0 to x width covers, filled: without a
+    // clip of the painter's own, Qt strokes a line pixel by pixel.
+    painter->fillRect(QRect(0, option.rect.bottom(), width + 1, 1), lit ? litLine : line);
 }
 
 } // namespace ZPControl
