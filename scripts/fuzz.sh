@@ -44,6 +44,10 @@ while IFS=$'\t' read -r name program max_len; do
         echo "fuzz.sh: $name found a fault; its input is in $findings/" >&2
         exit 1
     fi
+    if skipped=$(grep -m1 "^$name: skipped: " "$log"); then
+        echo "$skipped"
+        continue
+    fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "$name: ${runs:-?} inputs in ${seconds} s, no finding"
     ran=$((ran + 1))

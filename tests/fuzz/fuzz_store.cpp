@@ -6,6 +6,8 @@
 // itself into a folder of its own (a hard link or a copy of the executable)
 // and starts again from there; each process of a parallel run gets its own.
 
+#include "programfolder.h"
+
 #include <zpcore/core/configure.h>
 #include <zpcore/model/user.h>
 
@@ -17,62 +19,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <string>
-
-#include <unistd.h>
+#include <iterator>
 
 using ZPCore::Configure;
 
 namespace {
 
-const char folderOwner[] = "ZPCORE_FUZZ_STORE_OWNER";
-std::string programFolder;
-
-void removeProgramFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(programFolder, ignored);
-}
-
-// Runs the program again from a new temporary folder, unless this process
-// was started there.
-void enterProgramFolder(char **argv)
-{
-    const char *owner = std::getenv(folderOwner);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    if (owner && std::atol(owner) == long(getpid())) {
-        programFolder = std::filesystem::path(self).parent_path().string();
-        std::atexit(removeProgramFolder);
-        return;
-    }
-    const char *base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/zpcore-fuzz-store-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    const std::string copy = pattern + "/" + std::filesystem::path(self).filename().string();
-    std::error_code error;
-    std::filesystem::create_hard_link(self, copy, error);
-    if (error)
-        std::filesystem::copy_file(self, copy, error);
-    if (error) {
-        std::fprintf(stderr, "cannot place the program in %s: %s\n", pattern.c_str(), error.message().c_str());
-        std::exit(1);
-    }
-    setenv(folderOwner, std::to_string(getpid()).c_str(), 1);
-    execv(copy.c_str(), argv);
-    std::perror("execv");
-    std::exit(1);
-}
-
 void writeStore(const char *name, const std::uint8_t *data, std::size_t size)
 {
-    QFile file(QString::fromStdString(programFolder + "/" + name));
+    QFile file(QString::fromStdString(FuzzProgramFolder::path() + "/" + name));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(reinterpret_cast<const char *>(data), qint64(size));
 }
@@ -138,7 +94,7 @@ void configWrite(int choice, std::size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
 {
-    enterProgramFolder(*argv);
+    FuzzProgramFolder::enter(*argv);
     // The cipher warns about every undecipherable record.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     // As a host program does: texts cross the stores as UTF-8.

@@ -3,14 +3,18 @@
 #include <QtCore/QDate>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ZPPlatform {
 
@@ -149,29 +153,34 @@ QVector<QVariant> toRow(const HardwareClass &cls, const Instance &instance)
     return row;
 }
 
-// Files below the root of the tree that stands for this machine.
+// Files below the root of the tree that stands for this machine. sysfs
+// attributes are costly to open: the readers open no more than they use, and
+// go straight to the system calls.
 class SysTree
 {
 public:
-    explicit SysTree(const QString &root) : m_root(QDir::cleanPath(root) + QLatin1Char('/')) {}
+    explicit SysTree(const QString &root) : m_root(QFile::encodeName(QDir::cleanPath(root) + QLatin1Char('/'))) {}
 
-    QString path(const QString &relative) const { return m_root + relative; }
+    QByteArray path(const QString &relative) const { return m_root + QFile::encodeName(relative); }
 
     // Pseudo files report a size they do not have: read to the end, in
     // pieces, up to a limit that no real file read here comes near.
     QByteArray bytes(const QString &relative, int limit = 1 << 20) const
     {
-        QFile file(path(relative));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        const int fd = ::open(path(relative).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return QByteArray();
         QByteArray content;
         char piece[16384];
         while (content.size() < limit) {
-            const qint64 got = file.read(piece, qMin<qint64>(sizeof piece, limit - content.size()));
+            const ssize_t got = ::read(fd, piece, size_t(qMin<qint64>(sizeof piece, limit - content.size())));
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got <= 0)
                 break;
             content.append(piece, int(got));
         }
+        ::close(fd);
         return content;
     }
 
@@ -192,21 +201,41 @@ public:
         return ok ? QVariant(value) : QVariant();
     }
 
-    bool exists(const QString &relative) const { return QFileInfo::exists(path(relative)); }
+    bool exists(const QString &relative) const { return ::access(path(relative).constData(), F_OK) == 0; }
+
+    // Where a link points, as written; empty for anything but a link.
+    QString linkTarget(const QString &relative) const
+    {
+        char target[4096];
+        const ssize_t length = ::readlink(path(relative).constData(), target, sizeof target);
+        return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+    }
 
     QString linkName(const QString &relative) const
     {
-        const QString target = QFileInfo(path(relative)).symLinkTarget();
-        return target.isEmpty() ? QString() : QFileInfo(target).fileName();
+        const QString target = linkTarget(relative);
+        return target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     }
 
+    // The names in a folder, sorted.
     QStringList entries(const QString &relative) const
     {
-        return QDir(path(relative)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        QStringList names;
+        DIR *dir = ::opendir(path(relative).constData());
+        if (!dir)
+            return names;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String(".."))
+                names.append(name);
+        }
+        ::closedir(dir);
+        names.sort();
+        return names;
     }
 
 private:
-    QString m_root;
+    QByteArray m_root;
 };
 
 QVariant uintOrNull(const QVariant &value, qlonglong max = 0xFFFFFFFFLL)
@@ -303,34 +332,47 @@ const char *const edxFeatureNames[32] = {
 
 using CpuEntry = QHash<QString, QString>;
 
+// The fields of a processor's entry that the class is made of.
+bool isWantedCpuField(const QByteArray &key)
+{
+    static const char *const wanted[] = {"processor", "vendor_id", "cpu family", "model", "model name",
+                                         "stepping", "cpu MHz", "physical id", "core id", "cpu cores",
+                                         "flags", "CPU architecture"};
+    return std::any_of(std::begin(wanted), std::end(wanted), [&key](const char *name) { return key == name; });
+}
+
 QVector<CpuEntry> parseCpuinfo(const QByteArray &content)
 {
     QVector<CpuEntry> entries;
     CpuEntry current;
-    for (const QByteArray &rawLine : content.split('\n')) {
-        const int colon = rawLine.indexOf(':');
+    auto finishEntry = [&entries, &current] {
+        // Entries without a processor number are the summary lines some
+        // architectures add; they describe no processor.
+        if (current.contains(QStringLiteral("processor")))
+            entries.append(current);
+        current.clear();
+    };
+    int lineStart = 0;
+    while (lineStart < content.size()) {
+        int lineEnd = content.indexOf('\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = content.size();
+        const QByteArray line = QByteArray::fromRawData(content.constData() + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        const int colon = line.indexOf(':');
         if (colon < 0) {
-            if (rawLine.trimmed().isEmpty() && !current.isEmpty()) {
-                entries.append(current);
-                current.clear();
-            }
+            if (line.trimmed().isEmpty())
+                finishEntry();
             continue;
         }
-        const QString key = QString::fromUtf8(rawLine.left(colon)).trimmed();
-        if (key == QLatin1String("processor") && current.contains(key)) {
-            entries.append(current);
-            current.clear();
-        }
-        if (!current.contains(key))
-            current.insert(key, QString::fromUtf8(rawLine.mid(colon + 1)).trimmed());
+        const QByteArray key = line.left(colon).trimmed();
+        if (key == "processor" && current.contains(QStringLiteral("processor")))
+            finishEntry();
+        const QString name = QString::fromLatin1(key);
+        if (isWantedCpuField(key) && !current.contains(name))
+            current.insert(name, QString::fromUtf8(line.mid(colon + 1)).trimmed());
     }
-    if (!current.isEmpty())
-        entries.append(current);
-    // Entries without a processor number are the summary lines some
-    // architectures add; they describe no processor.
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const CpuEntry &e) { return !e.contains(QStringLiteral("processor")); }),
-                  entries.end());
+    finishEntry();
     return entries;
 }
 
@@ -515,7 +557,10 @@ QVector<Instance> diskInstances(const SysTree &sys)
             firmware = sys.text(device + QStringLiteral("rev"));
         disk[QStringLiteral("FirmwareRevision")] = firmware;
 
-        const QString busPath = QFileInfo(sys.path(block + QStringLiteral("device"))).canonicalFilePath();
+        // The drive's place on its bus: the path sysfs links the drive to.
+        QString busPath = sys.linkTarget(QStringLiteral("sys/block/") + name);
+        if (busPath.isEmpty())
+            busPath = sys.linkTarget(block + QStringLiteral("device"));
         QVariant interfaceType;
         if (busPath.contains(QLatin1String("/usb")))
             interfaceType = QStringLiteral("USB");
@@ -533,12 +578,11 @@ QVector<Instance> diskInstances(const SysTree &sys)
         else
             disk[QStringLiteral("MediaType")] = QStringLiteral("Fixed hard disk media");
 
-        uint partitions = 0;
-        for (const QString &entry : sys.entries(block)) {
-            if (sys.exists(block + entry + QStringLiteral("/partition")))
-                ++partitions;
-        }
-        disk[QStringLiteral("Partitions")] = partitions;
+        // Partitions are the entries named after the drive: sda1, nvme0n1p1.
+        const QStringList entries = sys.entries(block);
+        disk[QStringLiteral("Partitions")] = uint(std::count_if(entries.cbegin(), entries.cend(), [&name](const QString &entry) {
+            return entry.size() > name.size() && entry.startsWith(name);
+        }));
         result.append(disk);
     }
     return result;
@@ -659,16 +703,16 @@ QVector<Instance> networkInstances(const SysTree &sys)
         if (physical)
             adapter[QStringLiteral("ServiceName")] = driverName(sys, dir + QStringLiteral("device"));
 
+        // Carrier and speed are known only of a link that is up.
         const QVariant flags = sys.number(dir + QStringLiteral("flags"));
+        const bool up = flags.toLongLong() & iffUp;
+        const bool carrier = up && sys.text(dir + QStringLiteral("carrier")) == QLatin1String("1");
         if (flags.isValid()) {
-            const bool up = flags.toLongLong() & iffUp;
             adapter[QStringLiteral("NetEnabled")] = up;
             // Disconnected, Connected or Media disconnected.
-            const bool carrier = sys.text(dir + QStringLiteral("carrier")) == QLatin1String("1");
             adapter[QStringLiteral("NetConnectionStatus")] = !up ? 0u : carrier ? 2u : 7u;
         }
-
-        const QVariant megabits = sys.number(dir + QStringLiteral("speed"));
+        const QVariant megabits = carrier ? sys.number(dir + QStringLiteral("speed")) : QVariant();
         if (megabits.isValid() && megabits.toLongLong() > 0)
             adapter[QStringLiteral("Speed")] = quint64(megabits.toLongLong()) * 1000000u;
         result.append(adapter);

@@ -1,0 +1,131 @@
+// libFuzzer target: the downloader's reading of a server's answer. A server
+// on loopback answers the download with the input (after its first byte) and
+// closes the connection. The first byte is the number of bytes already held
+// from an earlier attempt (0: a fresh download), so that ranges (206) and
+// "already whole" (416) answers are judged against a resume.
+// Whatever the answer, the download either finishes with the file in place
+// and its task file gone, or leaves both partial files for a resume.
+
+#include "programfolder.h"
+
+#include <zpcore/core/httpget.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// Answers every connection with the same bytes once its request has come.
+class AnswerServer : public QTcpServer
+{
+public:
+    QByteArray answer;
+
+    AnswerServer()
+    {
+        check(listen(QHostAddress::LocalHost));
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    QByteArray &request = requests[socket];
+                    request += socket->readAll();
+                    if (request.contains("\r\n\r\n")) {
+                        requests.remove(socket);
+                        socket->disconnect(this);
+                        socket->write(answer);
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+
+private:
+    QHash<QTcpSocket *, QByteArray> requests;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
+{
+    FuzzProgramFolder::enter(*argv);
+    // The downloader reports every refusal on qDebug.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_httpget";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    static AnswerServer server;
+    if (size < 1)
+        return 0;
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+
+    const QString url = QStringLiteral("http://127.0.0.1:%1/data.bin").arg(server.serverPort());
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Download");
+    const QString file = folder + QStringLiteral("/data.bin");
+    const QString dataFile = file + QStringLiteral(".zp");
+    const QString taskFile = file + QStringLiteral(".zp.td");
+    for (const QString &path : {file, dataFile, taskFile})
+        QFile::remove(path);
+
+    const int held = data[0];
+    if (held > 0) {
+        QDir().mkpath(folder);
+        QFile partial(dataFile);
+        check(partial.open(QIODevice::WriteOnly));
+        partial.write(QByteArray(held, 'h'));
+        QFile task(taskFile);
+        check(task.open(QIODevice::WriteOnly));
+        task.write(url.toUtf8());
+    }
+    server.answer = QByteArray(reinterpret_cast<const char *>(data) + 1, int(size - 1));
+
+    auto downloader = std::make_unique<ZPCore::HttpGet>();
+    QEventLoop loop;
+    // The access manager reports the end of its reply before the downloader
+    // handles it; the loop ends once that handler has run.
+    const auto *manager = downloader->findChild<QNetworkAccessManager *>();
+    check(manager);
+    QObject::connect(manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QString finishedPath;
+    QObject::connect(downloader.get(), &ZPCore::HttpGet::finished,
+                     [&finishedPath](int, const QString &path) { finishedPath = path; });
+    downloader->downloadFile(1, url);
+    loop.exec();
+
+    if (!finishedPath.isEmpty()) {
+        check(finishedPath == file && QFile::exists(file));
+        check(!QFile::exists(dataFile) && !QFile::exists(taskFile));
+    } else {
+        check(!QFile::exists(file) && QFile::exists(taskFile));
+    }
+    downloader.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}
