@@ -12,12 +12,11 @@
 
 #include <messagepeer.h>
 
-#include <benchmark/benchmark.h>
+#include "ratioreporter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
-#include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -27,10 +26,10 @@
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -317,58 +316,28 @@ void BM_BareSslSocketAndFrames(benchmark::State &state)
     bareRoundTrips(state, true);
 }
 
-// Prints, after the table, the median time of each kind and size and the
-// ratio of the bare round trip's time to the client's: 1 means no cost over
-// TLS itself.
-class MedianReporter : public benchmark::ConsoleReporter
+const int rounds = 5;
+const int sizes[] = {16, 1024, 16384, 65536, 262144, 1048576};
+
+// After the table, the median time of each kind and size and the ratio of the
+// bare round trip's time to the others': 1 means no cost over TLS itself.
+void printMedians(const RatioReporter &reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const QString name = QString::fromStdString(run.benchmark_name());
-            m_times[name.section(QLatin1Char('/'), 0, 0)][name.section(QLatin1Char('/'), 1, 1).toInt()].append(
-                run.GetAdjustedRealTime());
-        }
+    std::printf("\nround trips in us, medians of %d interleaved runs; ratios are the bare time over the other\n",
+                rounds);
+    std::printf("%8s %8s %14s %8s %12s %8s %10s %8s\n", "size", "bare", "bare+frames", "ratio",
+                "SocketClient", "ratio", "with peer", "ratio");
+    for (int size : sizes) {
+        const std::string arg = '/' + std::to_string(size);
+        const double b = reporter.time("BM_BareSslSocket" + arg);
+        if (b <= 0)
+            continue;
+        const double f = reporter.time("BM_BareSslSocketAndFrames" + arg);
+        const double c = reporter.time("BM_SocketClient" + arg);
+        const double p = reporter.time("BM_SocketClientAndPeer" + arg);
+        std::printf("%8d %8.1f %14.1f %8.2f %12.1f %8.2f %10.1f %8.2f\n", size, b, f, b / f, c, b / c, p, b / p);
     }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto bare = m_times.value(QStringLiteral("BM_BareSslSocket"));
-        const auto frames = m_times.value(QStringLiteral("BM_BareSslSocketAndFrames"));
-        const auto client = m_times.value(QStringLiteral("BM_SocketClient"));
-        const auto peer = m_times.value(QStringLiteral("BM_SocketClientAndPeer"));
-        std::printf("\nround trips in us, medians of %d interleaved runs; ratios are the bare time over the other\n",
-                    rounds);
-        std::printf("%8s %8s %14s %8s %12s %8s %10s %8s\n", "size", "bare", "bare+frames", "ratio",
-                    "SocketClient", "ratio", "with peer", "ratio");
-        for (auto it = bare.constBegin(); it != bare.constEnd(); ++it) {
-            const double b = median(it.value());
-            const double f = median(frames.value(it.key()));
-            const double c = median(client.value(it.key()));
-            const double p = median(peer.value(it.key()));
-            std::printf("%8d %8.1f %14.1f %8.2f %12.1f %8.2f %10.1f %8.2f\n", it.key(), b, f, b / f, c, b / c, p,
-                        b / p);
-        }
-    }
-
-    static const int rounds = 5;
-
-private:
-    static double median(QList<double> values)
-    {
-        if (values.isEmpty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        return values.at(values.size() / 2);
-    }
-
-    QMap<QString, QMap<int, QList<double>>> m_times;
-};
+}
 
 } // namespace
 
@@ -395,8 +364,8 @@ int main(int argc, char *argv[])
 
     // The two kinds take turns, so that a change in the machine's load
     // falls on both.
-    for (int round = 0; round < MedianReporter::rounds; ++round) {
-        for (int size : {16, 1024, 16384, 65536, 262144, 1048576}) {
+    for (int round = 0; round < rounds; ++round) {
+        for (int size : sizes) {
             benchmark::RegisterBenchmark("BM_BareSslSocket", BM_BareSslSocket)
                 ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
             benchmark::RegisterBenchmark("BM_BareSslSocketAndFrames", BM_BareSslSocketAndFrames)
@@ -407,8 +376,9 @@ int main(int argc, char *argv[])
                 ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
         }
     }
-    MedianReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    printMedians(reporter);
     benchmark::Shutdown();
     QFile::remove(licensePath);
     return 0;

@@ -172,9 +172,17 @@ int main(int argc, char **argv)
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\ndirSize: %.2f of du's speed (goal: at least 0.8)\n", reporter.speedup("DirSize", "DuSb"));
-    std::printf("findFile: %.2f of find's speed (goal: at least 0.8)\n", reporter.speedup("FindFile", "Find"));
-    std::printf("getRegKeyValue: %.2f times the bare read (goal: at most 1.5)\n",
-                reporter.time("GetRegKeyValue") / qMax(reporter.time("BareStoreRead"), 1e-12));
+    // A pair that --benchmark_filter left out, wholly or in part, has no ratio.
+    const double dirSize = reporter.speedup("DirSize", "DuSb");
+    const double findFile = reporter.speedup("FindFile", "Find");
+    // The helper's time over the bare read's.
+    const double registryRead = reporter.speedup("BareStoreRead", "GetRegKeyValue");
+    std::printf("\n");
+    if (dirSize > 0)
+        std::printf("dirSize: %.2f of du's speed (goal: at least 0.8)\n", dirSize);
+    if (findFile > 0)
+        std::printf("findFile: %.2f of find's speed (goal: at least 0.8)\n", findFile);
+    if (registryRead > 0)
+        std::printf("getRegKeyValue: %.2f times the bare read (goal: at most 1.5)\n", registryRead);
     return 0;
 }

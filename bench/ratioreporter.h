@@ -9,9 +9,10 @@
 #include <vector>
 
 // The console output, keeping the times per iteration of each benchmark by
-// its function name so that a benchmark can print ratios at the end of its
-// run. A benchmark registered once per round runs interleaved with the
-// others; its time is then the median of its rounds.
+// its function name, followed by "/" and its arguments where it has some, so
+// that a benchmark can print ratios at the end of its run. A benchmark
+// registered once per round runs interleaved with the others; its time is
+// then the median of its rounds.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -19,7 +20,7 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                m_times[nameOf(run.run_name)].push_back(run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -55,6 +56,11 @@ public:
     }
 
 private:
+    static std::string nameOf(const benchmark::BenchmarkName &name)
+    {
+        return name.args.empty() ? name.function_name : name.function_name + '/' + name.args;
+    }
+
     std::map<std::string, std::vector<double>> m_times;
 };
 

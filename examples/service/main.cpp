@@ -11,6 +11,7 @@
 // window system would, and records whether it was taken as handled; user
 // command 99 ends the process at once, as a crash would.
 
+#include <zpcore/core/commonfunc.h>
 #include <zpcore/core/consts.h>
 #include <zpcore/core/qtservicebase.h>
 
@@ -19,7 +20,6 @@
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 
@@ -27,11 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString programFolder()
-{
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
-}
 
 class ExampleService : public QtService<QCoreApplication>
 {
@@ -85,7 +80,7 @@ protected:
 private:
     static void record(const QString &line)
     {
-        QFile log(programFolder() + QStringLiteral("/service.log"));
+        QFile log(ZPCore::CommonFunc::currentPath() + QStringLiteral("/service.log"));
         if (log.open(QIODevice::WriteOnly | QIODevice::Append))
             log.write(line.trimmed().toUtf8() + '\n');
     }
@@ -97,7 +92,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    QSettings settings(programFolder() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    QSettings settings(ZPCore::CommonFunc::currentPath() + QStringLiteral("/service.ini"), QSettings::IniFormat);
     ExampleService service(argc, argv, settings);
     return service.exec();
 }

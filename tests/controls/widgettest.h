@@ -58,15 +58,6 @@ inline QColor mix(const QColor &a, const QColor &b, qreal t)
 
 // A widget test run from a temporary program folder of its own, so that the
 // settings stores the widgets read are the test's.
-#define ZPTEST_WIDGET_MAIN(TestObject)                                                \
-    int main(int argc, char **argv)                                                   \
-    {                                                                                 \
-        return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {  \
-            QApplication app(c, v);                                                   \
-            TestObject test;                                                          \
-            QTEST_SET_MAIN_SOURCE_PATH                                                \
-            return QTest::qExec(&test, c, v);                                         \
-        });                                                                           \
-    }
+#define ZPTEST_WIDGET_MAIN(TestObject) ZPTEST_PROGRAM_FOLDER_MAIN_WITH(QApplication, TestObject)
 
 #endif // ZPTEST_WIDGETTEST_H

@@ -19,16 +19,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-void check(bool condition)
+void check(bool condition, const char *what)
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "fuzz_httprequest: %s (errno %d: %s)\n", what, errno, std::strerror(errno));
+    std::abort();
 }
 
 class EchoHandler : public HttpRequestHandler
@@ -61,7 +66,7 @@ struct Server
         settings->setValue(QStringLiteral("maxMultiPartSize"), 8192);
         settings->setValue(QStringLiteral("readTimeout"), 1000);
         listener = std::make_unique<HttpListener>(settings.get(), &handler);
-        check(listener->isListening());
+        check(listener->isListening(), "the listener does not listen");
     }
 };
 
@@ -76,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Server server;
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    check(fd >= 0);
+    check(fd >= 0, "no socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(server.listener->serverPort());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+    check(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0, "no connection");
     for (size_t written = 0; written < size;) {
         const ssize_t count = ::send(fd, data + written, size - written, MSG_NOSIGNAL);
         if (count <= 0)
@@ -100,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         answer.append(buffer, int(count));
     }
     ::close(fd);
-    check(answer.isEmpty() || answer.startsWith("HTTP/1."));
+    if (!answer.isEmpty() && !answer.startsWith("HTTP/1."))
+        std::fprintf(stderr, "fuzz_httprequest: answer began with \"%s\"\n", answer.left(64).toPercentEncoding(" /").constData());
+    check(answer.isEmpty() || answer.startsWith("HTTP/1."), "the answer is not HTTP");
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
+#include "../support/replyframe.h"
+
 #include <QtTest/QtTest>
 
 #include <limits>
@@ -53,11 +55,7 @@ QByteArray body(int type, const QList<QByteArray> &records)
 
 QByteArray encryptedBody(const QByteArray &plain)
 {
-    const QByteArray table = baseCodeTable();
-    QByteArray bytes(plain.size(), Qt::Uninitialized);
-    for (int i = 0; i < plain.size(); ++i)
-        bytes[i] = table.at(static_cast<unsigned char>(plain.at(i)));
-    return bytes;
+    return ReplyFrame::substituted(plain, baseCodeTable());
 }
 
 template <typename T>

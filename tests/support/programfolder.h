@@ -37,16 +37,20 @@ int runInTemporaryProgramFolder(int argc, char **argv, const std::function<int(i
 
 } // namespace ZPTest
 
-// Like QTEST_GUILESS_MAIN, from a temporary program folder.
-#define ZPTEST_PROGRAM_FOLDER_MAIN(TestObject)                                      \
+// Like QTEST_APPLESS_MAIN with the given application class, from a temporary
+// program folder.
+#define ZPTEST_PROGRAM_FOLDER_MAIN_WITH(Application, TestObject)                    \
     int main(int argc, char **argv)                                                 \
     {                                                                               \
         return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) { \
-            QCoreApplication app(c, v);                                             \
+            Application app(c, v);                                                  \
             TestObject test;                                                        \
             QTEST_SET_MAIN_SOURCE_PATH                                              \
             return QTest::qExec(&test, c, v);                                       \
         });                                                                         \
     }
+
+// Like QTEST_GUILESS_MAIN, from a temporary program folder.
+#define ZPTEST_PROGRAM_FOLDER_MAIN(TestObject) ZPTEST_PROGRAM_FOLDER_MAIN_WITH(QCoreApplication, TestObject)
 
 #endif // ZPTEST_PROGRAMFOLDER_H

@@ -69,15 +69,21 @@ inline void fill(___generic *generic, const QList<int> &i32, const QStringList &
         generic->add_i64(value);
 }
 
+// Each byte replaced by its entry in the code table, as the server sends it.
+inline QByteArray substituted(QByteArray bytes, const QByteArray &table)
+{
+    for (char &byte : bytes)
+        byte = table.at(static_cast<unsigned char>(byte));
+    return bytes;
+}
+
 // The body of a frame (all that follows the length field), substituted.
 inline QByteArray encryptedBody(int type, const QList<QByteArray> &records, const QByteArray &table)
 {
     QByteArray body = littleEndian(type);
     for (const QByteArray &entry : records)
         body += littleEndian(entry.size()) + entry;
-    for (char &byte : body)
-        byte = table.at(static_cast<unsigned char>(byte));
-    return body;
+    return substituted(body, table);
 }
 
 inline QByteArray connectionTable()

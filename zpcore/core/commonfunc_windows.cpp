@@ -14,14 +14,6 @@ namespace {
 
 const int probeTimeoutMs = 30000;
 
-const WORD suiteEnterprise = 0x0002;
-const WORD suiteDatacenter = 0x0080;
-const WORD suitePersonal = 0x0200;
-const WORD suiteBlade = 0x0400;
-const WORD suiteStorageServer = 0x2000;
-const WORD suiteComputeServer = 0x4000;
-const WORD suiteHomeServer = 0x8000;
-
 typedef BOOL (*GetProductInfoFunction)(DWORD, DWORD, DWORD, DWORD, DWORD *);
 typedef void (*GetNativeSystemInfoFunction)(LPSYSTEM_INFO);
 
@@ -136,26 +128,26 @@ QString server2003Edition(const OSVERSIONINFOEXW &info, WORD architecture)
 {
     const WORD suite = info.wSuiteMask;
     if (architecture == PROCESSOR_ARCHITECTURE_IA64) {
-        if (suite & suiteDatacenter)
+        if (suite & VER_SUITE_DATACENTER)
             return QStringLiteral("Datacenter Edition for Itanium-based Systems");
-        if (suite & suiteEnterprise)
+        if (suite & VER_SUITE_ENTERPRISE)
             return QStringLiteral("Enterprise Edition for Itanium-based Systems");
         return QString();
     }
     if (architecture == PROCESSOR_ARCHITECTURE_AMD64) {
-        if (suite & suiteDatacenter)
+        if (suite & VER_SUITE_DATACENTER)
             return QStringLiteral("Datacenter x64 Edition");
-        if (suite & suiteEnterprise)
+        if (suite & VER_SUITE_ENTERPRISE)
             return QStringLiteral("Enterprise x64 Edition");
         return QStringLiteral("Standard x64 Edition");
     }
-    if (suite & suiteComputeServer)
+    if (suite & VER_SUITE_COMPUTE_SERVER)
         return QStringLiteral("Compute Cluster Edition");
-    if (suite & suiteDatacenter)
+    if (suite & VER_SUITE_DATACENTER)
         return QStringLiteral("Datacenter Edition");
-    if (suite & suiteEnterprise)
+    if (suite & VER_SUITE_ENTERPRISE)
         return QStringLiteral("Enterprise Edition");
-    if (suite & suiteBlade)
+    if (suite & VER_SUITE_BLADE)
         return QStringLiteral("Web Edition");
     return QStringLiteral("Standard Edition");
 }
@@ -168,9 +160,9 @@ QString version5Name(const OSVERSIONINFOEXW &info, WORD architecture)
         QString name;
         if (GetSystemMetrics(SM_SERVERR2) != 0)
             name = QStringLiteral("Windows Server 2003 R2, ");
-        else if (suite & suiteStorageServer)
+        else if (suite & VER_SUITE_STORAGE_SERVER)
             name = QStringLiteral("Windows Storage Server 2003");
-        else if (suite & suiteHomeServer)
+        else if (suite & VER_SUITE_WH_SERVER)
             name = QStringLiteral("Windows Home Server");
         else if (workstation && architecture == PROCESSOR_ARCHITECTURE_AMD64)
             name = QStringLiteral("Windows XP Professional x64 Edition");
@@ -182,14 +174,14 @@ QString version5Name(const OSVERSIONINFOEXW &info, WORD architecture)
     }
     if (info.dwMinorVersion == 1)
         return QStringLiteral("Windows XP ")
-                + ((suite & suitePersonal) ? QStringLiteral("Home Edition") : QStringLiteral("Professional"));
+                + ((suite & VER_SUITE_PERSONAL) ? QStringLiteral("Home Edition") : QStringLiteral("Professional"));
     if (info.dwMinorVersion == 0) {
         QString name = QStringLiteral("Windows 2000 ");
         if (workstation)
             return name + QStringLiteral("Professional");
-        if (suite & suiteDatacenter)
+        if (suite & VER_SUITE_DATACENTER)
             return name + QStringLiteral("Datacenter Server");
-        if (suite & suiteEnterprise)
+        if (suite & VER_SUITE_ENTERPRISE)
             return name + QStringLiteral("Advanced Server");
         return name + QStringLiteral("Server");
     }

@@ -1,7 +1,7 @@
 #include "qtservicebase.h"
+#include "commonfunc.h"
 #include "qtservice_p.h"
 
-#include <zpcore/platform/fileshell.h>
 #include <zpcore/platform/windowmessages.h>
 
 #include <QtCore/QAbstractNativeEventFilter>
@@ -298,9 +298,7 @@ void QtServiceWinPrivate::handler(DWORD code)
 
 QString QtServiceBasePrivate::filePath() const
 {
-    WCHAR path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return QString::fromWCharArray(path, int(length));
+    return ZPCore::CommonFunc::currentExeFileName();
 }
 
 bool QtServiceBasePrivate::install(const QString &account, const QString &password)

@@ -142,30 +142,37 @@ public:
 
     static DWORD scmMonitor(LPVOID parameter);
     static DWORD serviceMonitor(LPVOID parameter);
+    static void watchChanges(QtServiceController *controller, SC_HANDLE handle, DWORD mask,
+                             PFN_SC_NOTIFY_CALLBACK callback);
     static void scmCallback(PVOID parameter);
     static void stateCallback(PVOID parameter);
     static void serviceCreatedOrDeleted(QtServiceController *controller, const QString &firstName);
 };
 
+// Asks again after each change, until the watch ends or a registration fails.
+void QtServiceControllerPrivate::watchChanges(QtServiceController *controller, SC_HANDLE handle, DWORD mask,
+                                              PFN_SC_NOTIFY_CALLBACK callback)
+{
+    SERVICE_NOTIFYW notify = {};
+    while (controller->d_func()->monitorRunning) {
+        notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+        notify.pfnNotifyCallback = callback;
+        notify.pContext = controller;
+        if (pNotifyServiceStatusChange(handle, mask, &notify) != ERROR_SUCCESS)
+            break;
+        SleepEx(INFINITE, TRUE);
+    }
+}
+
 DWORD QtServiceControllerPrivate::scmMonitor(LPVOID parameter)
 {
-    auto *controller = static_cast<QtServiceController *>(parameter);
-    QtServiceControllerPrivate *d = controller->d_func();
     if (!loadServiceFunctions())
         return 0;
     SC_HANDLE manager = pOpenSCManager(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE);
     if (!manager)
         return 0;
-    SERVICE_NOTIFYW notify = {};
-    while (d->monitorRunning) {
-        notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
-        notify.pfnNotifyCallback = scmCallback;
-        notify.pContext = controller;
-        if (pNotifyServiceStatusChange(manager, SERVICE_NOTIFY_CREATED | SERVICE_NOTIFY_DELETED, &notify)
-            != ERROR_SUCCESS)
-            break;
-        SleepEx(INFINITE, TRUE);
-    }
+    watchChanges(static_cast<QtServiceController *>(parameter), manager,
+                 SERVICE_NOTIFY_CREATED | SERVICE_NOTIFY_DELETED, scmCallback);
     pCloseServiceHandle(manager);
     return 0;
 }
@@ -173,23 +180,13 @@ DWORD QtServiceControllerPrivate::scmMonitor(LPVOID parameter)
 DWORD QtServiceControllerPrivate::serviceMonitor(LPVOID parameter)
 {
     auto *controller = static_cast<QtServiceController *>(parameter);
-    QtServiceControllerPrivate *d = controller->d_func();
-    if (!loadServiceFunctions())
-        return 0;
-    ServiceHandles handles(d->serviceName, 0, SERVICE_QUERY_STATUS);
+    ServiceHandles handles(controller->d_func()->serviceName, 0, SERVICE_QUERY_STATUS);
     if (!handles.service())
         return 0;
-    SERVICE_NOTIFYW notify = {};
-    const DWORD mask = SERVICE_NOTIFY_STOPPED | SERVICE_NOTIFY_START_PENDING | SERVICE_NOTIFY_STOP_PENDING
-        | SERVICE_NOTIFY_RUNNING | SERVICE_NOTIFY_DELETE_PENDING;
-    while (d->monitorRunning) {
-        notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
-        notify.pfnNotifyCallback = stateCallback;
-        notify.pContext = controller;
-        if (pNotifyServiceStatusChange(handles.service(), mask, &notify) != ERROR_SUCCESS)
-            break;
-        SleepEx(INFINITE, TRUE);
-    }
+    watchChanges(controller, handles.service(),
+                 SERVICE_NOTIFY_STOPPED | SERVICE_NOTIFY_START_PENDING | SERVICE_NOTIFY_STOP_PENDING
+                     | SERVICE_NOTIFY_RUNNING | SERVICE_NOTIFY_DELETE_PENDING,
+                 stateCallback);
     return 0;
 }
 

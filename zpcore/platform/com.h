@@ -21,6 +21,7 @@ typedef std::uint16_t USHORT;
 typedef char CHAR;
 typedef int INT;
 typedef std::int64_t LONGLONG;
+typedef std::uint64_t ULONGLONG;
 typedef float FLOAT;
 typedef double DOUBLE;
 typedef WCHAR OLECHAR;

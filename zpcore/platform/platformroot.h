@@ -1,16 +1,18 @@
 #ifndef ZPCORE_PLATFORM_PLATFORMROOT_H
 #define ZPCORE_PLATFORM_PLATFORMROOT_H
 
+#include "wintypes.h"
+
 #include <QtCore/QString>
 
 namespace ZPPlatform {
 
 // The folder that holds the simulated machine state (registry, services,
 // Windows folders). Taken from ZPCORE_PLATFORM_ROOT, else a per-user folder.
-__attribute__((visibility("default"))) QString platformRoot();
+ZPPLATFORM_EXPORT QString platformRoot();
 
 // A path below the platform root; the folder part is created when missing.
-__attribute__((visibility("default"))) QString platformPath(const QString &relativePath);
+ZPPLATFORM_EXPORT QString platformPath(const QString &relativePath);
 
 } // namespace ZPPlatform
 

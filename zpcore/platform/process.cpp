@@ -98,6 +98,22 @@ std::shared_ptr<T> objectOf(HANDLE handle)
     return std::dynamic_pointer_cast<T>(handles.value(handle));
 }
 
+// The object of a handle opened with the right; null, with the last error set, otherwise.
+template <typename T>
+std::shared_ptr<T> objectWithRight(HANDLE handle, DWORD right)
+{
+    auto object = objectOf<T>(handle);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!(object->access & right)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return object;
+}
+
 int openPidfd(pid_t pid)
 {
     return int(::syscall(SYS_pidfd_open, pid, 0));
@@ -281,15 +297,9 @@ HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
 
 BOOL TerminateProcess(HANDLE object, UINT exitCode)
 {
-    const auto process = objectOf<ProcessObject>(object);
-    if (!process) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    const auto process = objectWithRight<ProcessObject>(object, PROCESS_TERMINATE);
+    if (!process)
         return FALSE;
-    }
-    if (!(process->access & PROCESS_TERMINATE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     // The pidfd names this process even if its id has been taken again.
     siginfo_t info;
     std::memset(&info, 0, sizeof info);
@@ -361,15 +371,8 @@ BOOL LookupPrivilegeValueW(LPCWSTR, LPCWSTR name, PLUID luid)
 BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD, PTOKEN_PRIVILEGES,
                            DWORD *)
 {
-    const auto object = objectOf<TokenObject>(token);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!objectWithRight<TokenObject>(token, TOKEN_ADJUST_PRIVILEGES))
         return FALSE;
-    }
-    if (!(object->access & TOKEN_ADJUST_PRIVILEGES)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     if (disableAll) {
         debugPrivilegeEnabled = false;
         SetLastError(ERROR_SUCCESS);

@@ -532,10 +532,6 @@ LSTATUS copyData(const char *source, DWORD size, BYTE *data, DWORD *dataSize)
     return ERROR_SUCCESS;
 }
 
-} // namespace
-
-namespace {
-
 // Opens a key, creating the missing keys of its path when asked to.
 LSTATUS openKey(HKEY handle, LPCWSTR subKey, REGSAM desired, bool create, PHKEY result, DWORD *disposition)
 {

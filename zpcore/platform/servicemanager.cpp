@@ -372,6 +372,28 @@ int openPidFd(qint64 pid)
     return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
 }
 
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 // Waits until the journal grows past the offset or the process's descriptor
 // signals its end; false on time-out.
 // Without a watch (the user's inotify instances used up) the wait looks
@@ -463,6 +485,21 @@ SC_HANDLE newHandle(ScObject *object)
     std::lock_guard<std::mutex> lock(handlesMutex);
     openHandles.insert(object);
     return reinterpret_cast<SC_HANDLE>(object);
+}
+
+// The entry of the service a handle names, for a caller allowed to query its
+// configuration; false with the last error set otherwise.
+bool readConfig(SC_HANDLE service, Entry *entry)
+{
+    const ScObject *object = scObject(service, false, SERVICE_QUERY_CONFIG);
+    if (!object)
+        return false;
+    DatabaseLock databaseLock;
+    if (!readEntry(object->key, entry)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return false;
+    }
+    return true;
 }
 
 // Notifications ------------------------------------------------------------
@@ -965,17 +1002,9 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
 BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD bufferSize,
                          LPDWORD bytesNeeded)
 {
-    ScObject *object = scObject(service, false, SERVICE_QUERY_CONFIG);
-    if (!object)
-        return FALSE;
     Entry entry;
-    {
-        DatabaseLock databaseLock;
-        if (!readEntry(object->key, &entry)) {
-            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-            return FALSE;
-        }
-    }
+    if (!readConfig(service, &entry))
+        return FALSE;
     // The strings follow the record in the caller's buffer, as on Windows.
     const std::wstring texts[] = {toWide(entry.binaryPath), std::wstring(), std::wstring(),
                                   toWide(entry.account), toWide(entry.displayName)};
@@ -1008,17 +1037,9 @@ BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWOR
 BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD bufferSize,
                           LPDWORD bytesNeeded)
 {
-    ScObject *object = scObject(service, false, SERVICE_QUERY_CONFIG);
-    if (!object)
-        return FALSE;
     Entry entry;
-    {
-        DatabaseLock databaseLock;
-        if (!readEntry(object->key, &entry)) {
-            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-            return FALSE;
-        }
-    }
+    if (!readConfig(service, &entry))
+        return FALSE;
     if (infoLevel == SERVICE_CONFIG_DELAYED_AUTO_START_INFO) {
         if (bytesNeeded)
             *bytesNeeded = sizeof(SERVICE_DELAYED_AUTO_START_INFO);
@@ -1082,16 +1103,14 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     Entry entry;
     const QString launch = QString::number(QRandomGenerator::system()->generate64(), 16)
         + QString::number(QRandomGenerator::system()->generate64(), 16);
-    const int inotifyFd = watchServicesFolder();
+    const Descriptor folderWatch(watchServicesFolder());
     {
         DatabaseLock databaseLock;
         if (!readCurrentEntry(object->key, &entry)) {
-            ::close(inotifyFd);
             SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
             return FALSE;
         }
         if (entry.deletePending || entry.status.dwCurrentState != SERVICE_STOPPED) {
-            ::close(inotifyFd);
             SetLastError(entry.deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_ALREADY_RUNNING);
             return FALSE;
         }
@@ -1100,7 +1119,6 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         QStringList command = QProcess::splitCommand(entry.binaryPath);
         const QFileInfo program(command.isEmpty() ? QString() : command.takeFirst());
         if (!program.isAbsolute() || !program.isFile() || !program.isExecutable()) {
-            ::close(inotifyFd);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
@@ -1118,7 +1136,6 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         process.setStandardErrorFile(output, QIODevice::Append);
         qint64 pid = 0;
         if (!process.startDetached(&pid)) {
-            ::close(inotifyFd);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
@@ -1139,7 +1156,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     // that the caller can control it at once; Windows answers earlier, when
     // the dispatcher connects, and refuses controls while the start is pending.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
-    int pidFd = openPidFd(entry.pid);
+    const Descriptor processWatch(openPidFd(entry.pid));
     BOOL started = FALSE;
     for (;;) {
         {
@@ -1170,11 +1187,8 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
-        waitForChange(inotifyFd, pidFd, int(std::max<qint64>(left, 0)) + 1);
+        waitForChange(folderWatch.fd(), processWatch.fd(), int(std::max<qint64>(left, 0)) + 1);
     }
-    if (pidFd >= 0)
-        ::close(pidFd);
-    ::close(inotifyFd);
     return started;
 }
 

@@ -57,6 +57,14 @@ typedef void (*FARPROC)();
 #define PROCESSOR_ARCHITECTURE_ARM64 12
 #define SM_SERVERR2 89
 
+#define VER_SUITE_ENTERPRISE 0x0002
+#define VER_SUITE_DATACENTER 0x0080
+#define VER_SUITE_PERSONAL 0x0200
+#define VER_SUITE_BLADE 0x0400
+#define VER_SUITE_STORAGE_SERVER 0x2000
+#define VER_SUITE_COMPUTE_SERVER 0x4000
+#define VER_SUITE_WH_SERVER 0x8000
+
 // Takes either record, told apart by its size field.
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
 BOOL GetProductInfo(DWORD majorVersion, DWORD minorVersion, DWORD spMajorVersion, DWORD spMinorVersion,
