@@ -36,6 +36,24 @@ void check(bool condition, const char *what)
     std::abort();
 }
 
+// libFuzzer's time-out alarm interrupts whichever thread it lands on, this one
+// included: a call it interrupts is made again (a connect goes on by itself).
+bool connectTo(int fd, const sockaddr_in &address)
+{
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    pollfd polled{fd, POLLOUT, 0};
+    while (::poll(&polled, 1, -1) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof(error);
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 class EchoHandler : public HttpRequestHandler
 {
 public:
@@ -86,9 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     address.sin_family = AF_INET;
     address.sin_port = htons(server.listener->serverPort());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0, "no connection");
+    check(connectTo(fd, address), "no connection");
     for (size_t written = 0; written < size;) {
         const ssize_t count = ::send(fd, data + written, size - written, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0)
             break;
         written += size_t(count);
@@ -98,8 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray answer;
     pollfd polled{fd, POLLIN, 0};
     char buffer[4096];
-    while (::poll(&polled, 1, 5000) > 0) {
+    for (;;) {
+        const int ready = ::poll(&polled, 1, 5000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
         const ssize_t count = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0)
             break;
         answer.append(buffer, int(count));

@@ -53,9 +53,9 @@ QByteArray body(int type, const QList<QByteArray> &records)
     return bytes;
 }
 
-QByteArray encryptedBody(const QByteArray &plain)
+QByteArray encryptedBody(const QByteArray &plain, const QByteArray &table = baseCodeTable())
 {
-    return ReplyFrame::substituted(plain, baseCodeTable());
+    return ReplyFrame::substituted(plain, table);
 }
 
 template <typename T>
@@ -100,6 +100,11 @@ private slots:
     void appendSkipsWhatHasNoWireForm();
     void parametersOwnTheirValues();
     void encryptedRoundTrip();
+    void textRecords_data();
+    void textRecords();
+    void textsAreTakenWhenAppended();
+    void substitutionOfEveryByte_data();
+    void substitutionOfEveryByte();
     void codeTableRotation();
     void irreversibleCodeTable_data();
     void irreversibleCodeTable();
@@ -233,6 +238,116 @@ void tst_Frames::encryptedRoundTrip()
         QCOMPARE(flag->value(), true);
         QCOMPARE(number->value(), -42);
         QVERIFY(!alias->parent());
+    }
+}
+
+void tst_Frames::textRecords_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QString everyAscii;
+    for (int c = 1; c < 0x80; ++c)
+        everyAscii += QChar(c);
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one letter") << QStringLiteral("a");
+    QTest::newRow("15 letters") << QString(15, QLatin1Char('b'));
+    QTest::newRow("16 letters") << QString(16, QLatin1Char('c'));
+    QTest::newRow("33 letters") << QString(33, QLatin1Char('d'));
+    QTest::newRow("every ASCII character, three times") << everyAscii + everyAscii + everyAscii;
+    QTest::newRow("long ASCII, then a letter beyond it") << QString(300, QLatin1Char('e')) + QChar(0xe9)
+                                                            + QString(40, QLatin1Char('f'));
+    QTest::newRow("letter beyond ASCII at the start") << QChar(0x4e2d) + QString(40, QLatin1Char('g'));
+    QTest::newRow("letter beyond ASCII last of 16") << QString(15, QLatin1Char('h')) + QChar(0x80);
+    QTest::newRow("surrogate pair") << QString::fromUtf8("\xf0\x9f\x98\x80 smile");
+    QTest::newRow("zero character inside") << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    QTest::newRow("70000 letters") << QString(70000, QLatin1Char('i'));
+}
+
+// A text's record is the serialization of its UTF-8 bytes, however the
+// text is made of; the frame is every byte after the length through the table.
+void tst_Frames::textRecords()
+{
+    QFETCH(QString, text);
+
+    ___string wire;
+    const QByteArray utf8 = text.toUtf8();
+    wire.set_value(utf8.constData(), size_t(utf8.size()));
+    const QByteArray expectedRecords = lengthPrefixed(record(wire));
+
+    Parameters parameters;
+    parameters.append(new String(text));
+    QCOMPARE(parameters.bytes(), expectedRecords);
+
+    const QByteArray table = rotateCodeTable(baseCodeTable(), 77);
+    Message outgoing;
+    outgoing.setC2sType(Enums::C2SExchangeBegin);
+    outgoing.parameters()->append(new String(text));
+    const QByteArray frame = outgoing.toEncryptedBytes(table);
+    const QByteArray plain = outgoing.toBytes();
+    QCOMPARE(plain.mid(8), expectedRecords);
+    QCOMPARE(frame.left(4), plain.left(4));
+    QCOMPARE(frame.mid(4), encryptedBody(plain.mid(4), table));
+
+    Message incoming;
+    incoming.fromEncryptedBytes(table, frame.mid(4));
+    QCOMPARE(incoming.bytes(), plain.mid(4));
+    std::unique_ptr<String> value(take<String>(incoming.parameter<QString>(0)));
+    QVERIFY(value);
+    QCOMPARE(value->value(), text.left(text.indexOf(QChar(0))));
+}
+
+void tst_Frames::textsAreTakenWhenAppended()
+{
+    Parameters parameters;
+    auto *first = new String(QStringLiteral("abc"));
+    parameters.append(first);
+    parameters.append(new Integer(1));
+    auto *second = new String(QStringLiteral("xy"));
+    parameters.append(second);
+    const QByteArray expected = QByteArray::fromHex("050000000a03616263" "020000000801" "040000000a027879");
+
+    first->setValue(QStringLiteral("changed"));
+    second->setValue(QString(40, QLatin1Char('z')));
+    QCOMPARE(parameters.bytes(), expected);
+    // Asked again, or after more values, the records are not made twice.
+    QCOMPARE(parameters.bytes(), expected);
+    parameters.append(new String(QStringLiteral("q")));
+    QCOMPARE(parameters.bytes(), expected + QByteArray::fromHex("030000000a0171"));
+    QCOMPARE(parameters.at(0), first);
+    QCOMPARE(parameters.at(2), second);
+}
+
+void tst_Frames::substitutionOfEveryByte_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("shared");
+
+    for (int size : {4, 31, 32, 33, 255, 256, 257, 4099}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, handed over").arg(size))) << size << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, shared").arg(size))) << size << true;
+    }
+}
+
+// Bodies of all byte values, in every position of a block, come back through
+// the table's inverse whether they are decoded in place or copied.
+void tst_Frames::substitutionOfEveryByte()
+{
+    QFETCH(int, size);
+    QFETCH(bool, shared);
+
+    for (int offset : {0, 1, 128, 255}) {
+        const QByteArray table = rotateCodeTable(baseCodeTable(), offset);
+        QByteArray plain(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            plain[i] = char((i * 7 + offset) & 0xff);
+        QByteArray encrypted = encryptedBody(plain, table);
+        const QByteArray copy = shared ? encrypted : QByteArray();
+
+        Message message;
+        message.fromEncryptedBytes(table, shared ? encrypted : std::move(encrypted));
+        QCOMPARE(message.bytes(), plain);
+        if (shared)
+            QCOMPARE(copy, encryptedBody(plain, table));
     }
 }
 

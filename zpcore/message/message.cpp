@@ -1,5 +1,6 @@
 #include "message.h"
 #include "framebuffer_p.h"
+#include "substitution_p.h"
 #include "threadkept_p.h"
 #include "parameters.h"
 
@@ -22,30 +23,6 @@ namespace {
 
 const int codeTableSize = 256;
 const int lengthSize = 4;
-
-void substitute(const unsigned char *table, const char *from, char *to, int size)
-{
-    const auto *in = reinterpret_cast<const unsigned char *>(from);
-    auto *out = reinterpret_cast<unsigned char *>(to);
-    int i = 0;
-    // Eight at a time: all loads before the stores, so that an in-place
-    // substitution does not serialise on possible aliasing.
-    for (; i + 8 <= size; i += 8) {
-        const unsigned char b0 = table[in[i]], b1 = table[in[i + 1]], b2 = table[in[i + 2]],
-                            b3 = table[in[i + 3]], b4 = table[in[i + 4]], b5 = table[in[i + 5]],
-                            b6 = table[in[i + 6]], b7 = table[in[i + 7]];
-        out[i] = b0;
-        out[i + 1] = b1;
-        out[i + 2] = b2;
-        out[i + 3] = b3;
-        out[i + 4] = b4;
-        out[i + 5] = b5;
-        out[i + 6] = b6;
-        out[i + 7] = b7;
-    }
-    for (; i < size; ++i)
-        out[i] = table[in[i]];
-}
 
 // What a thread keeps between decodings: the last body buffer and one wire
 // message of each record type, so that the next message of a similar size
@@ -182,18 +159,28 @@ QByteArray Message::toBytes()
 
 QByteArray Message::toEncryptedBytes(const QByteArray &codeTable)
 {
+    QByteArray frame;
+    return encodeFrame(codeTable, frame) ? frame : QByteArray();
+}
+
+bool Message::encodeFrame(const QByteArray &codeTable, QByteArray &frame)
+{
     if (codeTable.size() != codeTableSize)
-        return QByteArray();
-    // The frame is substituted as it is put together: one pass over the records.
-    const QByteArray records = m_parameters->bytes();
-    QByteArray frame(2 * lengthSize + records.size(), Qt::Uninitialized);
+        return false;
+    if (!frame.isDetached())
+        frame = QByteArray();
+    // Reserved, the memory stays when the frame is emptied; the records go
+    // straight behind the header and the body is substituted where it lies.
+    frame.reserve(2 * lengthSize + m_parameters->recordsSizeHint());
+    frame.resize(2 * lengthSize);
+    m_parameters->writeRecords(frame);
+    const int length = frame.size() - lengthSize;
     char *data = frame.data();
-    const auto *table = reinterpret_cast<const unsigned char *>(codeTable.constData());
-    const QByteArray type = ZPCore::CommonFunc::intToBytes(int(m_c2sType));
-    std::memcpy(data, ZPCore::CommonFunc::intToBytes(lengthSize + records.size()).constData(), lengthSize);
-    substitute(table, type.constData(), data + lengthSize, lengthSize);
-    substitute(table, records.constData(), data + 2 * lengthSize, records.size());
-    return frame;
+    std::memcpy(data, ZPCore::CommonFunc::intToBytes(length).constData(), lengthSize);
+    std::memcpy(data + lengthSize, ZPCore::CommonFunc::intToBytes(int(m_c2sType)).constData(), lengthSize);
+    substitute(reinterpret_cast<const unsigned char *>(codeTable.constData()), data + lengthSize,
+               data + lengthSize, length);
+    return true;
 }
 
 void Message::fromBytes(QByteArray body)

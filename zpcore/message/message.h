@@ -76,6 +76,9 @@ private:
     // For a message that the client has just decoded: no one has seen its
     // first parameters yet, so they go at once instead of later.
     void replaceUnseenParameters(Parameters *parameters);
+    // Puts the substituted frame into frame, in its memory when no other
+    // copy shares it. False for a table of another size than 256.
+    bool encodeFrame(const QByteArray &codeTable, QByteArray &frame);
 
     int m_timeout = 0;
     QByteArray m_bytes;

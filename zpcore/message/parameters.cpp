@@ -6,6 +6,11 @@
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <limits>
 #include <memory>
 
 namespace ZPModel {
@@ -13,6 +18,10 @@ namespace ZPModel {
 namespace {
 
 const int keptTextLimit = 2 << 20;
+const int lengthSize = 4;
+// The wire form of a text record around its bytes: the field's tag and a
+// length of up to five bytes.
+const int textRecordOverhead = 6;
 
 // Serialized straight behind its length, without an intermediate copy.
 void appendRecord(QByteArray &bytes, const google::protobuf::Message &record)
@@ -20,8 +29,56 @@ void appendRecord(QByteArray &bytes, const google::protobuf::Message &record)
     const int size = int(record.ByteSizeLong());
     const int start = bytes.size();
     bytes += ZPCore::CommonFunc::intToBytes(size);
-    bytes.resize(start + 4 + size);
-    record.SerializePartialToArray(bytes.data() + start + 4, size);
+    bytes.resize(start + lengthSize + size);
+    record.SerializePartialToArray(bytes.data() + start + lengthSize, size);
+}
+
+// Copies the ASCII characters at the start of in to out, each as one byte;
+// returns how many there were.
+int narrowAscii(const ushort *in, char *out, int size)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i notAscii = _mm_set1_epi16(short(0xff80));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+        const __m128i bits = _mm_and_si128(_mm_or_si128(first, second), notAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, _mm_setzero_si128())) != 0xffff)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(first, second));
+    }
+#endif
+    for (; i < size && in[i] < 0x80; ++i)
+        out[i] = char(in[i]);
+    return i;
+}
+
+// The text as UTF-8 in the record's value, in the memory the value already
+// has. ASCII, by far the common case, is copied as it is; anything else goes
+// through Qt's conversion.
+void setText(___string &record, const QString &text)
+{
+    std::string &bytes = *record.mutable_value();
+    const int size = text.size();
+    bytes.resize(size_t(size));
+    if (narrowAscii(reinterpret_cast<const ushort *>(text.constData()), &bytes[0], size) < size) {
+        const QByteArray utf8 = text.toUtf8();
+        bytes.assign(utf8.constData(), size_t(utf8.size()));
+    }
+}
+
+// A text's record, made in a wire message that the thread keeps instead of
+// one allocated and freed for each text.
+void appendText(QByteArray &bytes, const QString &text)
+{
+    ___string *kept = threadKept<___string>();
+    ___string local;
+    ___string &record = kept ? *kept : local;
+    setText(record, text);
+    appendRecord(bytes, record);
+    if (record.value().size() > size_t(keptTextLimit))
+        std::string().swap(*record.mutable_value());
 }
 
 } // namespace
@@ -41,18 +98,10 @@ void Parameters::append(Base *value)
     value->setParent(this);
     m_values.insert(m_nextIndex, value);
 
-    // A text can run to megabytes: its record is made in a wire message that
-    // the thread keeps, instead of one allocated and freed for each value.
     if (value->metaObject() == &String::staticMetaObject) {
-        ___string *kept = threadKept<___string>();
-        ___string local;
-        ___string &record = kept ? *kept : local;
-        const QByteArray text = static_cast<String *>(value)->value().toUtf8();
-        record.set_value(text.constData(), size_t(text.size()));
-        appendRecord(m_bytes, record);
-        if (text.size() > keptTextLimit)
-            std::string().swap(*record.mutable_value());
+        m_texts.append(static_cast<String *>(value)->value());
     } else if (const std::unique_ptr<google::protobuf::Message> record{value->toMessage()}) {
+        serializeTexts();
         appendRecord(m_bytes, *record);
     }
     ++m_nextIndex;
@@ -60,7 +109,30 @@ void Parameters::append(Base *value)
 
 QByteArray Parameters::bytes() const
 {
+    serializeTexts();
     return m_bytes;
+}
+
+void Parameters::serializeTexts() const
+{
+    for (const QString &text : qAsConst(m_texts))
+        appendText(m_bytes, text);
+    m_texts.clear();
+}
+
+void Parameters::writeRecords(QByteArray &frame) const
+{
+    frame += m_bytes;
+    for (const QString &text : m_texts)
+        appendText(frame, text);
+}
+
+int Parameters::recordsSizeHint() const
+{
+    qint64 size = m_bytes.size();
+    for (const QString &text : m_texts)
+        size += lengthSize + textRecordOverhead + text.size();
+    return int(qMin<qint64>(size, std::numeric_limits<int>::max() / 2));
 }
 
 } // namespace ZPModel

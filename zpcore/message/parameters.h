@@ -6,6 +6,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVector>
 
 namespace ZPModel {
 
@@ -30,9 +32,21 @@ public:
     Base *at(int index) const { return m_values.value(index, nullptr); }
 
 private:
+    friend class Message;
+    // Turns the texts kept since the last call into records.
+    void serializeTexts() const;
+    // Appends the records to a frame, the kept texts' made in place there.
+    void writeRecords(QByteArray &frame) const;
+    // The records' size when every kept text is ASCII.
+    int recordsSizeHint() const;
+
     QMap<int, Base *> m_values;
     int m_nextIndex = 0;
-    QByteArray m_bytes;
+    // The records made so far, then the texts appended since, each kept as
+    // it was appended (a shared copy) until its record is asked for: a text
+    // can run to megabytes, and a reply's texts are never sent.
+    mutable QByteArray m_bytes;
+    mutable QVector<QString> m_texts;
 };
 
 } // namespace ZPModel

@@ -34,6 +34,10 @@ const int typeSize = 4;
 // more cannot make the client hold gigabytes.
 const int maxFrameLength = 64 * 1024 * 1024;
 
+// A sent frame's memory is kept for the next one up to this size; a larger
+// one's goes with it.
+const int keptFrameLimit = 2 << 20;
+
 // The deployment's TLS identity, as the license store gives it. Every missing
 // or unreadable part is logged: without a certificate and its key the client
 // presents none and the server refuses it; without a CA certificate the server
@@ -194,11 +198,15 @@ int SocketClient::sendMessage(Message *message)
         LOG_INFO() << "send message { c2sType: " << type << "; messageId:" << id << "}";
     }
 
-    const QByteArray bytes = message->toEncryptedBytes(m_codeTable);
-    if (!bytes.isEmpty()) {
-        write(bytes);
+    // The socket holds on to the frame until it has passed it to TLS, which
+    // flush() does at once once the connection is encrypted; a frame still
+    // held is left to the socket and the next one gets new memory.
+    if (message->encodeFrame(m_codeTable, m_sentFrame)) {
+        write(m_sentFrame);
         flush();
     }
+    if (m_sentFrame.capacity() > keptFrameLimit)
+        m_sentFrame = QByteArray();
     return id;
 }
 
@@ -376,6 +384,7 @@ void SocketClient::on_socket_disconnected()
 {
     LOG_INFO() << "socket is disconnected.";
     m_receivedBytes.clear();
+    m_sentFrame.clear();
     m_cancelledMessageIds.clear();
     m_heartbeatTimer->stop();
     setLoginState(Enums::UserNotLogged);

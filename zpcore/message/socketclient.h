@@ -80,6 +80,8 @@ private:
     void reportTlsErrors(const QList<QSslError> &errors);
 
     QByteArray m_receivedBytes;
+    // The last frame sent, its memory reused for the next one.
+    QByteArray m_sentFrame;
     QByteArray m_baseCodeTable;
     int m_messageOffset;
     QByteArray m_codeTable;

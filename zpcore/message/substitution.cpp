@@ -1,0 +1,96 @@
+#include "substitution_p.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZPMODEL_SUBSTITUTE_AVX2
+#endif
+
+namespace ZPModel {
+
+namespace {
+
+void substituteBytes(const unsigned char *table, const char *from, char *to, int size)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(from);
+    auto *out = reinterpret_cast<unsigned char *>(to);
+    int i = 0;
+    // Eight at a time: all loads before the stores, so that an in-place
+    // substitution does not serialise on possible aliasing.
+    for (; i + 8 <= size; i += 8) {
+        const unsigned char b0 = table[in[i]], b1 = table[in[i + 1]], b2 = table[in[i + 2]],
+                            b3 = table[in[i + 3]], b4 = table[in[i + 4]], b5 = table[in[i + 5]],
+                            b6 = table[in[i + 6]], b7 = table[in[i + 7]];
+        out[i] = b0;
+        out[i + 1] = b1;
+        out[i + 2] = b2;
+        out[i + 3] = b3;
+        out[i + 4] = b4;
+        out[i + 5] = b5;
+        out[i + 6] = b6;
+        out[i + 7] = b7;
+    }
+    for (; i < size; ++i)
+        out[i] = table[in[i]];
+}
+
+#ifdef ZPMODEL_SUBSTITUTE_AVX2
+
+// 32 bytes a step, twice the speed of table loads. A byte shuffle looks up 16
+// entries by the low four bits of each index and gives 0 where the index has
+// its top bit set. Row h holds table[16h .. 16h + 15] XOR row h - 1 within each
+// half of the table. For a byte b < 128 with high nibble g, the index b - 16i
+// (saturating at -128) is a valid index for i <= g and negative for i > g, so
+// XOR-ing the lookups of rows 0 to 7 leaves exactly table[b]; bytes from 128
+// on take the same path with b XOR 0x80 over rows 8 to 15, and each half
+// gives 0 for the bytes of the other.
+__attribute__((target("avx2"))) void substituteAvx2(const unsigned char *table, const char *from, char *to,
+                                                    int size)
+{
+    __m256i rows[16];
+    for (int h = 0; h < 16; ++h) {
+        __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * h));
+        if (h % 8 != 0)
+            row = _mm_xor_si128(row, _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * (h - 1))));
+        rows[h] = _mm256_broadcastsi128_si256(row);
+    }
+    const __m256i step = _mm256_set1_epi8(16);
+    const __m256i topBit = _mm256_set1_epi8(char(0x80));
+    int i = 0;
+    for (; i + 32 <= size; i += 32) {
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i));
+        __m256i high = _mm256_xor_si256(low, topBit);
+        __m256i result = _mm256_xor_si256(_mm256_shuffle_epi8(rows[0], low), _mm256_shuffle_epi8(rows[8], high));
+        for (int h = 1; h < 8; ++h) {
+            low = _mm256_subs_epi8(low, step);
+            high = _mm256_subs_epi8(high, step);
+            result = _mm256_xor_si256(result, _mm256_xor_si256(_mm256_shuffle_epi8(rows[h], low),
+                                                               _mm256_shuffle_epi8(rows[8 + h], high)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), result);
+    }
+    substituteBytes(table, from + i, to + i, size - i);
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
+} // namespace
+
+void substitute(const unsigned char *table, const char *from, char *to, int size)
+{
+#ifdef ZPMODEL_SUBSTITUTE_AVX2
+    static const bool avx2 = hasAvx2();
+    if (avx2) {
+        substituteAvx2(table, from, to, size);
+        return;
+    }
+#endif
+    substituteBytes(table, from, to, size);
+}
+
+} // namespace ZPModel
