@@ -1,8 +1,9 @@
 // A table of 10,000 rows: ZPControl::ZPTableWidget against a plain
-// QTableWidget holding the same items with the same row height. Filling,
-// the first paint of the shown table, and 100 wheel turns each followed by
-// a repaint. Both sides run interleaved in turns, on the default heap, on
-// Qt's offscreen platform.
+// QTableWidget holding the same items with the same row height, showing the
+// same area of rows and scrolling per pixel by the same distance per wheel
+// turn. Filling, the first paint of the shown table, and 100 wheel turns each
+// followed by the repaint the window gets. Both sides run interleaved in
+// turns, on the default heap, on Qt's offscreen platform.
 
 #include <zpcore/controls/zptablewidget.h>
 #include <zpcore/controls/zptablewidgetitem.h>
@@ -26,6 +27,9 @@ namespace {
 
 constexpr int rows = 10000;
 constexpr int columns = 4;
+// The styled table's frame and padding take more room than the plain one's:
+// each table is sized so that its rows show in this area.
+const QSize viewportSize(780, 569);
 
 std::unique_ptr<QTableWidget> makeTable(bool ours)
 {
@@ -35,6 +39,7 @@ std::unique_ptr<QTableWidget> makeTable(bool ours)
         return table;
     }
     auto table = std::make_unique<QTableWidget>();
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->verticalHeader()->setDefaultSectionSize(45);
     table->verticalHeader()->hide();
     return table;
@@ -67,7 +72,17 @@ std::unique_ptr<QTableWidget> shownTable(bool ours)
     fill(*table, ours);
     table->show();
     QApplication::processEvents();
+    table->resize(table->size() + viewportSize - table->viewport()->size());
+    QApplication::processEvents();
     return table;
+}
+
+void wheelTurn(QTableWidget &table)
+{
+    const QPoint pos(100, 100);
+    QWheelEvent event(pos, table.viewport()->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table.viewport(), &event);
 }
 
 void Fill(benchmark::State &state, bool ours)
@@ -99,18 +114,32 @@ void FirstPaint(benchmark::State &state, bool ours)
 void WheelScroll(benchmark::State &state, bool ours)
 {
     auto table = shownTable(ours);
-    QImage image(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    const QPoint pos(100, 100);
-    for (auto _ : state) {
-        table->verticalScrollBar()->setValue(0);
-        for (int turn = 0; turn < 100; ++turn) {
-            QWheelEvent event(pos, table->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(table->viewport(), &event);
-            table->viewport()->render(&image);
-        }
-        benchmark::DoNotOptimize(image.constBits());
+    if (table->viewport()->size() != viewportSize) {
+        state.SkipWithError("the rows do not show in the common area");
+        return;
     }
+    for (auto _ : state) {
+        state.PauseTiming();
+        table->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        for (int turn = 0; turn < 100; ++turn) {
+            wheelTurn(*table);
+            // The repaint goes through the window's backing store, as on screen.
+            QApplication::processEvents();
+        }
+    }
+}
+
+// The distance one wheel turn scrolls; -1 when the rows do not show in the
+// common area.
+int pixelsPerTurn(bool ours)
+{
+    auto table = shownTable(ours);
+    if (table->viewport()->size() != viewportSize)
+        return -1;
+    wheelTurn(*table);
+    return table->verticalScrollBar()->value();
 }
 
 const int rounds = 5;
@@ -123,6 +152,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    const int step = pixelsPerTurn(true);
+    if (step <= 0 || step != pixelsPerTurn(false)) {
+        std::fprintf(stderr, "the two tables do not show or scroll alike\n");
+        return 1;
+    }
+    std::printf("both tables: %d x %d pixels of rows, %d pixels per wheel turn\n", viewportSize.width(),
+                viewportSize.height(), step);
     const char *kinds[] = {"Fill", "FirstPaint", "WheelScroll"};
     void (*functions[])(benchmark::State &, bool) = {Fill, FirstPaint, WheelScroll};
     for (int round = 0; round < rounds; ++round) {
@@ -139,8 +175,10 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nmedians of %d interleaved rounds, %d rows x %d columns\n", rounds, rows, columns);
     for (const char *kind : kinds) {
-        const double ratio = reporter.speedup(std::string("QTableWidget/") + kind, std::string("ZPTableWidget/") + kind);
-        std::printf("%s: ZPTableWidget time / QTableWidget time = %.2f (goal <= 1.5)\n", kind, ratio);
+        const std::string plain = std::string("QTableWidget/") + kind;
+        const std::string ours = std::string("ZPTableWidget/") + kind;
+        std::printf("%s: ZPTableWidget time / QTableWidget time = %.2f (goal <= 1.5); processor time %.2f\n", kind,
+                    reporter.speedup(plain, ours), reporter.cpuSpeedup(plain, ours));
     }
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,7 @@
 #include <zpcore/model/base.h>
 
 #include <QtCore/QPointer>
+#include <QtGui/QScreen>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -55,6 +56,47 @@ public:
     }
 };
 
+// Rows of every kind the look depends on: styled items (opaque white), items
+// with a background of their own, items without one, cells with a widget and
+// no item; narrow columns leave the table's background showing on the right.
+void fillMixed(ZPTableWidget &table, int rows)
+{
+    table.setRowCount(rows);
+    table.setColumnCount(4);
+    table.horizontalHeader()->setDefaultSectionSize(90);
+    for (int row = 0; row < rows; ++row) {
+        table.setItem(row, 0, new ZPTableWidgetItem(QStringLiteral("styled %1").arg(row), 0));
+        auto *own = new QTableWidgetItem(QStringLiteral("own %1").arg(row));
+        if (row % 2)
+            own->setBackground(ownColour);
+        table.setItem(row, 1, own);
+        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("plain %1").arg(row)));
+        if (row % 3 == 0)
+            table.setCellWidget(row, 3, new QLabel(QStringLiteral("widget %1").arg(row)));
+        else
+            table.setItem(row, 3, new ZPTableWidgetItem(QStringLiteral("last %1").arg(row), 0));
+    }
+}
+
+void wheel(QWidget *viewport, Qt::Orientation orientation, int delta)
+{
+    const QPoint pos(40, 40);
+    const QPoint angle = orientation == Qt::Vertical ? QPoint(0, delta) : QPoint(delta, 0);
+    QWheelEvent event(pos, viewport->mapToGlobal(pos), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+// What the window system was given for the window, against a fresh paint of
+// the whole widget. Pixels a scroll left stale stay so: no later event
+// repaints them, so waiting for pending repaints does not hide them.
+bool showsFullPaint(QWidget *window)
+{
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QImage full = window->grab().toImage();
+    return shown.convertToFormat(QImage::Format_RGB32) == full.convertToFormat(QImage::Format_RGB32);
+}
+
 QColor pixelAt(const QImage &image, QWidget *table, QWidget *viewport, const QPoint &inViewport)
 {
     return QColor::fromRgba(image.pixel(viewport->mapTo(table, inViewport)));
@@ -71,6 +113,9 @@ private Q_SLOTS:
     void hover();
     void hoverLook();
     void hoverWithRowsRemoved();
+    void scrolledLook_data();
+    void scrolledLook();
+    void scrollMovesTheRows();
     void overlays();
     void cellWidgetReplaced();
     void clearWidgets();
@@ -191,6 +236,97 @@ void TablesTest::hoverWithRowsRemoved()
     table.leave();
     QCOMPARE(table.item(3, 1)->background().color(), QColor("#123456"));
     QCOMPARE(table.item(3, 0)->background().color(), ownColour);
+}
+
+void TablesTest::scrolledLook_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("steps");
+    const QStringList down{"down", "down", "down", "down"};
+    QTest::newRow("wheel down") << 500 << down;
+    QTest::newRow("down and up") << 500 << (down + QStringList{"up", "up", "up"});
+    QTest::newRow("by the bar, a few pixels") << 500 << QStringList{"bar +7", "bar +1", "bar -3", "bar +200"};
+    QTest::newRow("to the end and back") << 500 << QStringList{"bar +100000", "up", "up"};
+    QTest::newRow("hover, then scroll") << 500 << QStringList{"hover 2", "down", "hover 3", "down", "up"};
+    QTest::newRow("lit row scrolled away and back") << 500 << QStringList{"hover 1", "down", "down", "up", "bar -120"};
+    QTest::newRow("narrow, sideways") << 250 << QStringList{"right", "down", "right", "left", "down"};
+    QTest::newRow("error shown over the rows") << 500 << QStringList{"error", "down", "down"};
+}
+
+// Scrolling moves the rows' pixels; what does not move with them (the
+// table's background, the rows' separators beyond the cells) must still look
+// exactly as a full paint draws it.
+void TablesTest::scrolledLook()
+{
+    QFETCH(int, width);
+    QFETCH(QStringList, steps);
+
+    ZPTableWidget table;
+    table.setWindowFlags(Qt::FramelessWindowHint);
+    fillMixed(table, 40);
+    table.setLoadingVisible(false);
+    table.setErrorText(QStringLiteral("Nothing to show"));
+    table.setGeometry(0, 0, width, 420);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QTRY_VERIFY(showsFullPaint(&table));
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("down") || words[0] == QLatin1String("up"))
+            wheel(table.viewport(), Qt::Vertical, words[0] == QLatin1String("down") ? -120 : 120);
+        else if (words[0] == QLatin1String("right") || words[0] == QLatin1String("left"))
+            wheel(table.viewport(), Qt::Horizontal, words[0] == QLatin1String("right") ? -120 : 120);
+        else if (words[0] == QLatin1String("bar"))
+            table.verticalScrollBar()->setValue(table.verticalScrollBar()->value() + words[1].toInt());
+        else if (words[0] == QLatin1String("hover"))
+            moveTo(table.viewport(), QPoint(30, words[1].toInt() * rowHeight + 10));
+        else if (words[0] == QLatin1String("error"))
+            table.setErrorVisible(true);
+        QApplication::processEvents();
+        QTRY_VERIFY2(showsFullPaint(&table), qPrintable(step));
+    }
+    QVERIFY(table.verticalScrollBar()->value() > 0 || table.horizontalScrollBar()->value() > 0);
+    if (QTest::currentDataTag() == QLatin1String("hover, then scroll"))
+        ZPTest::saveScreenshot(ZPTest::render(&table), QStringLiteral("tablewidget-scrolled"));
+}
+
+// With opaque rows filling the width, a wheel turn repaints only the rows
+// that come into view.
+void TablesTest::scrollMovesTheRows()
+{
+    ZPTableWidget table;
+    table.setWindowFlags(Qt::FramelessWindowHint);
+    table.setRowCount(100);
+    table.setColumnCount(2);
+    for (int row = 0; row < 100; ++row)
+        for (int column = 0; column < 2; ++column)
+            table.setItem(row, column, new ZPTableWidgetItem(QStringLiteral("%1/%2").arg(row).arg(column), 0));
+    table.horizontalHeader()->setStretchLastSection(true);
+    table.setLoadingVisible(false);
+    table.setGeometry(0, 0, 400, 420);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QTRY_VERIFY(!table.findChild<ZPLoading2 *>(QStringLiteral("loading"))->isVisible());
+
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder;
+    QWidget *viewport = table.viewport();
+    viewport->installEventFilter(&recorder);
+    QApplication::processEvents();
+    recorder.painted = QRegion();
+    wheel(viewport, Qt::Vertical, -120);
+    QApplication::processEvents();
+    const int distance = table.verticalScrollBar()->value();
+    QVERIFY(distance > 0 && distance < viewport->height());
+    QCOMPARE(recorder.painted, QRegion(0, viewport->height() - distance, viewport->width(), distance));
+    QTRY_VERIFY(showsFullPaint(&table));
 }
 
 void TablesTest::overlays()

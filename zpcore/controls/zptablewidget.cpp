@@ -4,8 +4,10 @@
 #include "zploading2.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ZPControl {
@@ -38,6 +40,7 @@ ZPTableWidget::ZPTableWidget(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setShowGrid(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     error = new QLabel(this);
     error->setObjectName(QStringLiteral("error"));
@@ -124,6 +127,66 @@ void ZPTableWidget::leaveEvent(QEvent *)
     clearHover();
 }
 
+void ZPTableWidget::paintEvent(QPaintEvent *event)
+{
+    {
+        // What the table's style draws behind its rows, in the table's own
+        // coordinates: the gradient stays put while the rows move.
+        QPainter painter(viewport());
+        painter.translate(-viewport()->pos());
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
+    QTableWidget::paintEvent(event);
+}
+
+void ZPTableWidget::scrollContentsBy(int dx, int dy)
+{
+    QTableWidget::scrollContentsBy(dx, dy);
+    viewport()->update(backgroundShowingThrough());
+}
+
+// The part of the rows' area where the table's background shows: all but the
+// cells filled with an opaque background and the separator lines (every row's
+// bottom pixel row, drawn across the whole width).
+QRegion ZPTableWidget::backgroundShowingThrough() const
+{
+    const QRect area = viewport()->rect();
+    QRegion showing(area);
+    const int firstRow = rowAt(area.top());
+    const int firstColumn = columnAt(area.left());
+    if (firstRow < 0 || firstColumn < 0)
+        return showing;
+    int lastRow = rowAt(area.bottom());
+    if (lastRow < 0)
+        lastRow = rowCount() - 1;
+    int lastColumn = columnAt(area.right());
+    if (lastColumn < 0)
+        lastColumn = columnCount() - 1;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (isRowHidden(row))
+            continue;
+        showing -= QRect(area.left(), rowViewportPosition(row) + rowHeight(row) - 1, area.width(), 1);
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const QTableWidgetItem *cell = item(row, column);
+            if (!cell || isColumnHidden(column) || rowSpan(row, column) != 1 || columnSpan(row, column) != 1)
+                continue;
+            if (cell->background().isOpaque())
+                showing -= visualItemRect(cell);
+        }
+    }
+    return showing;
+}
+
+// A row's separator runs across the whole width, in the colour of the row's
+// last cell; the cells' own updates repaint it only within the cells.
+void ZPTableWidget::updateRowLine(int row)
+{
+    const int bottom = rowViewportPosition(row) + rowHeight(row) - 1;
+    viewport()->update(0, bottom, viewport()->width(), 1);
+}
+
 void ZPTableWidget::clearHover()
 {
     targetHoverRow = -1;
@@ -153,6 +216,10 @@ void ZPTableWidget::updateHoverBackground()
             }
         }
     }
+    if (targetHoverRow >= 0)
+        updateRowLine(targetHoverRow);
+    if (currentHoverRow >= 0)
+        updateRowLine(currentHoverRow);
 }
 
 } // namespace ZPControl

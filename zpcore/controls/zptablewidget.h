@@ -41,10 +41,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // The rows' area paints the table's background itself, so that scrolling
+    // moves the rows' pixels and repaints only what does not move with them.
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void clearHover();
     void updateHoverBackground();
+    void updateRowLine(int row);
+    QRegion backgroundShowingThrough() const;
 
     int currentHoverRow = -1;
     int targetHoverRow = -1;
