@@ -2,14 +2,75 @@
 
 #include <zpcore/controls/guifunc.h>
 #include <zpcore/controls/zpdialog.h>
+#include <zpcore/controls/zploading2.h>
 #include <zpcore/controls/zpmenu.h>
+#include <zpcore/controls/zppagerollwidget.h>
+#include <zpcore/controls/zppushbutton.h>
 #include <zpcore/controls/zptablewidget.h>
 #include <zpcore/platform/windowmessages.h>
 
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QPropertyAnimation>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
+
+namespace {
+
+// A frameless white window at a fixed place, for widgets whose translucent
+// frames are blended over it.
+class WhiteWindow : public QWidget
+{
+public:
+    WhiteWindow()
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        QPalette white = palette();
+        white.setColor(QPalette::Window, Qt::white);
+        setPalette(white);
+        setAutoFillBackground(true);
+        setGeometry(100, 100, 300, 200);
+    }
+};
+
+// The pixel the X server shows at a point of the widget.
+QColor onScreen(QWidget *widget, const QPoint &pos)
+{
+    const QPoint global = widget->mapToGlobal(pos);
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// colour drawn with opacity over white.
+QColor overWhite(const QColor &colour, qreal opacity)
+{
+    return ZPTest::mix(Qt::white, colour, opacity);
+}
+
+qreal opacityOf(QWidget *widget)
+{
+    return static_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect())->opacity();
+}
+
+// Processes events until the condition holds; false when it did not within
+// the time-out.
+template<typename Condition>
+bool waitFor(Condition condition, int timeout = 10000)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+} // namespace
 
 // Runs on a real X server (Xvfb, one 1920 x 1040 screen, no window manager):
 // screens, the pointer and window positions are the window system's.
@@ -27,6 +88,8 @@ private Q_SLOTS:
     void dragMovesTheWindow();
     void menuOpensSixPixelsHigher();
     void tableRowFollowsThePointer();
+    void carouselFadeOnScreen();
+    void loadingPulseOnScreen();
 };
 
 void X11Test::initTestCase()
@@ -154,6 +217,138 @@ void X11Test::tableRowFollowsThePointer()
     }
     QCursor::setPos(900, 900);
     QTRY_COMPARE(litRow(), -1);
+}
+
+// Each tick of a real fade reaches the X server as the picture blended over
+// what lies under the carousel. The fade timer is held after each tick until
+// the frame is on screen, then let run again.
+void X11Test::carouselFadeOnScreen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+    auto picture = [&dir](const QString &name, const QColor &colour) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = dir.filePath(name);
+        image.save(path);
+        return path;
+    };
+    WhiteWindow window;
+    auto *roll = new ZPControl::ZPPageRollWidget(picture(QStringLiteral("red.png"), red), 120, 200, &window);
+    roll->addPic(picture(QStringLiteral("blue.png"), blue));
+    roll->move(50, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel *label = roll->findChild<QLabel *>();
+    QTimer *fade = nullptr;
+    for (QTimer *timer : roll->findChildren<QTimer *>())
+        if (timer->interval() == 50)
+            fade = timer;
+    QVERIFY(label && fade);
+    auto shownPicture = [label] {
+        const QImage image = label->palette().brush(QPalette::Window).texture().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const QPoint centre(100, 60);
+    QTRY_COMPARE(onScreen(roll, centre), red);
+
+    ZPControl::ZPPushButton *next = nullptr;
+    for (auto *button : roll->findChildren<ZPControl::ZPPushButton *>())
+        if (button->text() == QLatin1String(">"))
+            next = button;
+    QVERIFY(next);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(fade->isActive());
+
+    QList<qreal> opacities;
+    QList<QColor> pictures;
+    qreal last = opacityOf(label);
+    while (fade->isActive()) {
+        QVERIFY(waitFor([&] { return opacityOf(label) != last || !fade->isActive(); }));
+        // The last tick stops the timer and leaves the opacity as it is.
+        if (opacityOf(label) == last)
+            break;
+        const bool running = fade->isActive();
+        fade->stop();
+        last = opacityOf(label);
+        const QColor expected = overWhite(shownPicture(), last);
+        QVERIFY2(waitFor([&] { return ZPTest::near(onScreen(roll, centre), expected, 3); }),
+                 qPrintable(QStringLiteral("opacity %1: %2 on screen instead of %3")
+                                .arg(last)
+                                .arg(onScreen(roll, centre).name(), expected.name())));
+        opacities << last;
+        pictures << shownPicture();
+        if (running)
+            fade->start();
+    }
+    // Down with the red picture, the turn below 0.4, up with the blue one.
+    QVERIFY(opacities.size() >= 2);
+    const int turn = pictures.indexOf(blue);
+    QVERIFY(turn > 0);
+    QCOMPARE(pictures.lastIndexOf(red), turn - 1);
+    for (int i = 1; i < turn; ++i)
+        QVERIFY(opacities[i] < opacities[i - 1]);
+    for (int i = turn + 1; i < opacities.size(); ++i)
+        QVERIFY(opacities[i] > opacities[i - 1]);
+    QVERIFY(opacities[turn] > 0.29 && opacities[turn] < 0.4);
+    QCOMPARE(opacities.last(), 1.0);
+    QCOMPARE(onScreen(roll, centre), blue);
+    ZPTest::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage(),
+                           QStringLiteral("carousel-on-x11"));
+}
+
+// The pulsing logo's frames reach the X server at the opacity of the moment,
+// between 0.3 and 0.8 both ways; hiding fades it out and leaves the window
+// behind it.
+void X11Test::loadingPulseOnScreen()
+{
+    const QImage logo = QImage(QStringLiteral("://resources/images/logo_64.png"))
+                            .convertToFormat(QImage::Format_ARGB32);
+    QPoint opaque(-1, -1);
+    for (int y = 0; y < logo.height() && opaque.x() < 0; ++y)
+        for (int x = 0; x < logo.width() && opaque.x() < 0; ++x)
+            if (qAlpha(logo.pixel(x, y)) == 255 && logo.pixelColor(x, y).lightness() < 200)
+                opaque = QPoint(x, y);
+    QVERIFY(opaque.x() >= 0);
+    const QColor logoColour = logo.pixelColor(opaque);
+
+    WhiteWindow window;
+    auto *loading = new ZPLoading2(&window);
+    loading->setGeometry(100, 60, 64, 64);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    loading->setVisible(true);
+    auto *pulse = loading->findChild<QPropertyAnimation *>();
+    QVERIFY(pulse);
+
+    QList<qreal> opacities;
+    for (int sample = 0; sample < 12; ++sample) {
+        QTest::qWait(45);
+        pulse->pause();
+        const qreal opacity = opacityOf(loading);
+        const QColor expected = overWhite(logoColour, opacity);
+        QVERIFY2(waitFor([&] { return ZPTest::near(onScreen(loading, opaque), expected, 3); }),
+                 qPrintable(QStringLiteral("opacity %1: %2 on screen instead of %3")
+                                .arg(opacity)
+                                .arg(onScreen(loading, opaque).name(), expected.name())));
+        opacities << opacity;
+        pulse->resume();
+    }
+    for (qreal opacity : opacities)
+        QVERIFY2(opacity > 0.3 - 1e-6 && opacity < 0.8 + 1e-6, qPrintable(QString::number(opacity)));
+    bool rose = false;
+    bool fell = false;
+    for (int i = 1; i < opacities.size(); ++i) {
+        rose = rose || opacities[i] > opacities[i - 1];
+        fell = fell || opacities[i] < opacities[i - 1];
+    }
+    QVERIFY(rose && fell);
+
+    loading->setVisible(false);
+    QTRY_VERIFY_WITH_TIMEOUT(loading->isHidden(), 10000);
+    QTRY_COMPARE(onScreen(&window, loading->geometry().topLeft() + opaque), QColor(Qt::white));
 }
 
 ZPTEST_WIDGET_MAIN(X11Test)
