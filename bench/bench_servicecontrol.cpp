@@ -172,13 +172,18 @@ int main(int argc, char *argv[])
     if (!QtServiceController::install(program) || !service.start())
         qFatal("cannot install and start the service");
 
-    // The kinds take turns, so that a change in the machine's load falls on all.
-    const int rounds = 5;
+    // The kinds take turns, so that a change in the machine's load falls on
+    // all; many short rounds, as the load of a shared machine changes within
+    // seconds.
+    const int rounds = 15;
+    const auto add = [](const char *name, void (*function)(benchmark::State &)) {
+        benchmark::RegisterBenchmark(name, function)->UseRealTime()->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+    };
     for (int round = 0; round < rounds; ++round) {
-        benchmark::RegisterBenchmark("BM_ChannelFloor", BM_ChannelFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_QueryStatus", BM_QueryStatus)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Interrogate", BM_Interrogate)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_PauseResume", BM_PauseResume)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        add("BM_ChannelFloor", BM_ChannelFloor);
+        add("BM_QueryStatus", BM_QueryStatus);
+        add("BM_Interrogate", BM_Interrogate);
+        add("BM_PauseResume", BM_PauseResume);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

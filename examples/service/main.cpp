@@ -78,10 +78,12 @@ protected:
     }
 
 private:
+    // Open for the life of the process, each line written through at once,
+    // so that a reader sees it even after a crash.
     static void record(const QString &line)
     {
-        QFile log(ZPCore::CommonFunc::currentPath() + QStringLiteral("/service.log"));
-        if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        static QFile log(ZPCore::CommonFunc::currentPath() + QStringLiteral("/service.log"));
+        if (log.isOpen() || log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             log.write(line.trimmed().toUtf8() + '\n');
     }
 

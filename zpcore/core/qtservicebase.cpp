@@ -173,8 +173,12 @@ protected:
         } else if (type >= QEvent::User + 128 && type <= QEvent::User + 255) {
             service->processCommand(type - QEvent::User - 128);
         }
-        QMutexLocker locker(&m_sysd->mutex);
-        m_sysd->requestHandled = true;
+        // Woken once the mutex is free again: a waiter woken while it is
+        // still held would only go back to sleep on it.
+        {
+            QMutexLocker locker(&m_sysd->mutex);
+            m_sysd->requestHandled = true;
+        }
         m_sysd->condition.wakeAll();
     }
 

@@ -30,6 +30,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -71,27 +72,76 @@ QString entryPath(const QString &key)
     return servicesFolder() + QLatin1Char('/') + key + QStringLiteral(".service");
 }
 
+// A file of the database that a process keeps open instead of opening it
+// for each access. A file that has been removed or replaced (no link left)
+// is opened again, so that every process keeps using the same file.
+class KeptFile
+{
+public:
+    KeptFile(const QString &path, int flags)
+        : m_path(QFile::encodeName(path))
+        , m_flags(flags | O_CLOEXEC)
+    {
+    }
+    ~KeptFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    KeptFile(const KeptFile &) = delete;
+    KeptFile &operator=(const KeptFile &) = delete;
+
+    // The descriptor, or -1 when the file cannot be opened.
+    int fd()
+    {
+        struct stat info;
+        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_nlink == 0)) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            m_fd = ::open(m_path.constData(), m_flags, 0644);
+        return m_fd;
+    }
+
+private:
+    QByteArray m_path;
+    int m_flags;
+    int m_fd = -1;
+};
+
+// The lock of the database between processes, and between the threads of
+// this one: a flock belongs to the open file, which the threads share.
 class DatabaseLock
 {
 public:
     DatabaseLock()
+        : m_threads(threadsMutex())
     {
-        static const QByteArray path = QFile::encodeName(servicesFolder() + QStringLiteral("/lock"));
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Never destroyed: detached threads may still take the lock at exit.
+        static KeptFile *file = new KeptFile(servicesFolder() + QStringLiteral("/lock"), O_RDWR | O_CREAT);
+        m_fd = file->fd();
         if (m_fd < 0 && errno == ENOENT && QDir().mkpath(servicesFolder()))
-            m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            m_fd = file->fd();
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }
     ~DatabaseLock()
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            ::flock(m_fd, LOCK_UN);
     }
     DatabaseLock(const DatabaseLock &) = delete;
     DatabaseLock &operator=(const DatabaseLock &) = delete;
 
 private:
+    static std::mutex &threadsMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    std::lock_guard<std::mutex> m_threads;
     int m_fd = -1;
 };
 
@@ -140,23 +190,33 @@ struct StateRecord
     char launch[46];
 };
 
+bool readStateRecord(int fd, StateRecord *state)
+{
+    const bool read = fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state);
+    state->launch[sizeof state->launch - 1] = 0;
+    return read;
+}
+
+bool writeStateRecord(int fd, const StateRecord &state)
+{
+    return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
+}
+
 bool readState(const QString &key, StateRecord *state)
 {
     const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_RDONLY | O_CLOEXEC);
-    const bool read = fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state);
+    const bool read = readStateRecord(fd, state);
     if (fd >= 0)
         ::close(fd);
-    state->launch[sizeof state->launch - 1] = 0;
     return read;
 }
 
 bool writeStateRecord(const QString &key, const StateRecord &state)
 {
     const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
-    ::close(fd);
+    const bool written = writeStateRecord(fd, state);
+    if (fd >= 0)
+        ::close(fd);
     return written;
 }
 
@@ -251,17 +311,15 @@ struct JournalRecord
     QString name;
 };
 
+// Called with the database lock held, which guards the kept journal.
 void appendJournal(char kind, DWORD state, const QString &name)
 {
+    static KeptFile *journal = new KeptFile(journalPath(), O_WRONLY | O_APPEND | O_CREAT);
     const QByteArray line = QByteArray(1, kind) + ' ' + QByteArray::number(state) + ' '
         + name.toUtf8().toBase64() + '\n';
-    const int fd = ::open(QFile::encodeName(journalPath()).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    if (::write(fd, line.constData(), size_t(line.size())) != line.size())
+    const int fd = journal->fd();
+    if (fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) != line.size())
         qWarning("service journal: short write");
-    ::close(fd);
 }
 
 qint64 journalSize()
@@ -460,6 +518,51 @@ void setKnownChannel(const QString &key, const QString &control, qint64 pid)
 {
     std::lock_guard<std::mutex> lock(channelsMutex);
     knownChannels[key] = {control, pid};
+}
+
+// A rewrite of a service's configuration replaces its file by a rename: a
+// file of the same identity holds the same record.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 changed = 0;
+    qint64 size = 0;
+
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && inode == other.inode && changed == other.changed && size == other.size;
+    }
+};
+
+bool entryIdentity(const QString &key, FileIdentity *identity)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(entryPath(key)).constData(), &info) != 0)
+        return false;
+    identity->device = info.st_dev;
+    identity->inode = info.st_ino;
+    identity->changed = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    identity->size = info.st_size;
+    return true;
+}
+
+// The names of the services this process has opened, by key, with the
+// identity of the configuration they were read from.
+std::mutex namesMutex;
+std::map<QString, std::pair<FileIdentity, QString>> knownNames;
+
+QString knownServiceName(const QString &key, const FileIdentity &identity)
+{
+    std::lock_guard<std::mutex> lock(namesMutex);
+    const auto found = knownNames.find(key);
+    return found != knownNames.end() && found->second.first == identity ? found->second.second : QString();
+}
+
+void setKnownServiceName(const QString &key, const FileIdentity &identity, const QString &name)
+{
+    std::lock_guard<std::mutex> lock(namesMutex);
+    knownNames[key] = {identity, name};
 }
 
 std::mutex handlesMutex;
@@ -733,6 +836,11 @@ struct ServiceProcess
     SERVICE_STATUS status = {SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
     std::atomic<bool> stopped{false};
     int wakeFd = -1;
+    // The service's state record, kept open for its status reports. Unlike
+    // the shared files it needs no look for a replacement: a running
+    // service's record is removed only once its process has ended or
+    // reported its stop, and the launch in it tells whether it is still ours.
+    int stateFd = -1;
     std::vector<std::wstring> arguments;
     std::vector<LPWSTR> argv;
 };
@@ -751,21 +859,30 @@ sockaddr_un controlAddress(const QString &control, socklen_t *length)
     return address;
 }
 
+bool waitReadable(int fd, int timeoutMs)
+{
+    pollfd pfd = {fd, POLLIN, 0};
+    return timeoutMs > 0 && ::poll(&pfd, 1, timeoutMs) > 0;
+}
+
+// Reads what is there at once and waits only for what is still missing.
 bool readFully(int fd, void *data, std::size_t size, int timeoutMs)
 {
     auto *bytes = static_cast<char *>(data);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (size > 0) {
+        const ssize_t got = ::recv(fd, bytes, size, MSG_DONTWAIT);
+        if (got > 0) {
+            bytes += got;
+            size -= std::size_t(got);
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
-        pollfd pfd = {fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&pfd, 1, int(left)) <= 0)
+        if (!waitReadable(fd, int(left)))
             return false;
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= std::size_t(got);
     }
     return true;
 }
@@ -791,7 +908,9 @@ ControlResult sendControl(const QString &control, qint64 pid, DWORD code, Contro
     ControlResult result = ControlResult::NotConnected;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0
         && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 && peer.pid == pid) {
-        result = writeFully(fd, &code, sizeof code) && readFully(fd, reply, sizeof *reply, controlTimeoutMs)
+        // The reply takes the service's handling: wait for it before reading.
+        result = writeFully(fd, &code, sizeof code) && waitReadable(fd, controlTimeoutMs)
+                && readFully(fd, reply, sizeof *reply, controlTimeoutMs)
             ? ControlResult::Answered : ControlResult::NoAnswer;
     }
     ::close(fd);
@@ -813,10 +932,11 @@ DWORD acceptedFor(DWORD control)
 // handler on this (the dispatcher's) thread, answered with the status after.
 void serveControl(ServiceProcess *service, int connection)
 {
+    static const uid_t ownUid = ::getuid();
     ucred peer;
     socklen_t peerLength = sizeof peer;
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0
-        || (peer.uid != ::getuid() && peer.uid != 0))
+        || (peer.uid != ownUid && peer.uid != 0))
         return;
     DWORD control = 0;
     if (!readFully(connection, &control, sizeof control, controlTimeoutMs))
@@ -871,20 +991,26 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
         SetLastError(name.isEmpty() ? ERROR_INVALID_NAME : ERROR_SERVICE_DOES_NOT_EXIST);
         return nullptr;
     }
-    Entry entry;
-    std::lock_guard<std::mutex> lock(Notifier::instance().mutex);
-    {
+    // A service opened before is known by its configuration file's identity;
+    // only a new or rewritten configuration is read.
+    const QString key = serviceKey(name);
+    FileIdentity identity;
+    QString knownName = entryIdentity(key, &identity) ? knownServiceName(key, identity) : QString();
+    if (knownName.isEmpty()) {
         DatabaseLock databaseLock;
-        if (!readEntry(serviceKey(name), &entry)) {
+        Entry entry;
+        if (!readEntry(key, &entry) || !entryIdentity(key, &identity)) {
             SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
             return nullptr;
         }
+        knownName = entry.name;
+        setKnownServiceName(key, identity, knownName);
     }
+    // The journal offset is taken by the handle's first notification request.
     auto *object = new ScObject;
     object->access = desiredAccess;
-    object->name = entry.name;
-    object->key = entry.key;
-    object->journalOffset = journalSize();
+    object->name = knownName;
+    object->key = key;
     return newHandle(object);
 }
 
@@ -934,8 +1060,6 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     object->access = desiredAccess;
     object->name = name;
     object->key = entry.key;
-    std::lock_guard<std::mutex> lock(Notifier::instance().mutex);
-    object->journalOffset = journalSize();
     return newHandle(object);
 }
 
@@ -1340,6 +1464,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
         return FALSE;
     }
     service->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    service->stateFd = ::open(QFile::encodeName(statePath(key)).constData(), O_RDWR | O_CLOEXEC);
     service->arguments.push_back(toWide(entry.name));
     for (const QString &argument : entry.arguments)
         service->arguments.push_back(toWide(argument));
@@ -1400,7 +1525,8 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
     {
         DatabaseLock databaseLock;
         StateRecord state;
-        if (readState(service->key, &state) && service->launch == QLatin1String(state.launch)) {
+        const int stateFd = service->stateFd;
+        if (readStateRecord(stateFd, &state) && service->launch == QLatin1String(state.launch)) {
             const DWORD previous = state.status.dwCurrentState;
             if (status->dwCurrentState == SERVICE_STOPPED) {
                 Entry entry;
@@ -1412,7 +1538,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
             } else if (std::memcmp(&state.status, status, sizeof *status) != 0) {
                 // Only the state record changes while the service runs.
                 state.status = *status;
-                writeStateRecord(service->key, state);
+                writeStateRecord(stateFd, state);
                 if (previous != status->dwCurrentState)
                     appendJournal('S', status->dwCurrentState, service->name);
             }
