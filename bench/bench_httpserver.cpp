@@ -1,8 +1,9 @@
 // Requests per second of a small route under wrk (keep-alive, 8 and 64
 // connections): the HTTP server front against a bare libmicrohttpd handler
-// that writes the same answer, and against the same bare handler with the one
-// crossing into the main thread that every front request makes (a signal with
-// a blocking queued connection). The three servers take turns within each
+// that writes the same answer in the same way, and against the same bare
+// handler crossing into the main thread by a signal with a blocking queued
+// connection, the common Qt way to wait for another thread, which shows what
+// the front's own crossing saves. The three servers take turns within each
 // repetition.
 
 #include <support/httpfixture.h>
@@ -48,7 +49,7 @@ ssize_t readBody(void *, uint64_t position, char *buffer, size_t max)
     return ssize_t(count);
 }
 
-// Stands for the route table in the main thread: its slot runs there and does nothing.
+// Stands for a route table in the main thread: its slot runs there and does nothing.
 class MainThreadTarget : public QObject
 {
     Q_OBJECT
@@ -69,7 +70,8 @@ struct BareServer
     MainThreadTarget *crossTo = nullptr;
     quint16 port = 0;
 
-    // The same answer as the front's: chunked HTML, sent when the handler returns.
+    // The same answer as the front's: chunked HTML, sent when the handler
+    // returns, from a block no larger than the body, as the front's adapter does.
     static enum MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const char *, const char *,
                                   const char *, size_t *, void **context)
     {
@@ -80,8 +82,8 @@ struct BareServer
         auto *server = static_cast<BareServer *>(cls);
         if (server->crossTo)
             Q_EMIT server->crossTo->cross();
-        MHD_Response *response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, readBody, nullptr,
-                                                                   nullptr);
+        MHD_Response *response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, sizeof(body) - 1, readBody,
+                                                                   nullptr, nullptr);
         MHD_add_response_header(response, "Content-Type", "text/html; charset=UTF-8");
         const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
         MHD_destroy_response(response);
@@ -147,7 +149,7 @@ void BM_Requests(benchmark::State &state)
     const std::vector<std::pair<std::string, quint16>> sides = {
         {"front", servers->front->port()},
         {"bare", servers->bare->port},
-        {"bare with crossing", servers->bareCrossing->port},
+        {"bare with signal", servers->bareCrossing->port},
     };
     std::map<std::string, std::vector<double>> rates;
     int round = 0;
@@ -195,10 +197,10 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     for (const auto &byConnections : results) {
         const auto &rates = byConnections.second;
-        std::printf("%d connections: front %.0f req/s, bare %.0f req/s, bare with the crossing %.0f req/s; "
-                    "front / bare = %.2f (goal >= 0.5), crossing / bare = %.2f\n",
-                    byConnections.first, rates.at("front"), rates.at("bare"), rates.at("bare with crossing"),
-                    rates.at("front") / rates.at("bare"), rates.at("bare with crossing") / rates.at("bare"));
+        std::printf("%d connections: front %.0f req/s, bare %.0f req/s, bare with a blocking queued signal %.0f "
+                    "req/s; front / bare = %.2f (goal >= 0.5), signal / bare = %.2f\n",
+                    byConnections.first, rates.at("front"), rates.at("bare"), rates.at("bare with signal"),
+                    rates.at("front") / rates.at("bare"), rates.at("bare with signal") / rates.at("bare"));
     }
     benchmark::Shutdown();
     servers = nullptr;

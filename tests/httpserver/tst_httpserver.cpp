@@ -187,6 +187,7 @@ private Q_SLOTS:
     void logsEachPath();
     void concurrentRequestsRouteOneAtATime_data();
     void concurrentRequestsRouteOneAtATime();
+    void steadyLoadLeavesOtherEventsTheirTurn();
     void requestCarriesItsParts_data();
     void requestCarriesItsParts();
     void portInUseLeavesNoListener();
@@ -343,6 +344,28 @@ void HttpServerTest::concurrentRequestsRouteOneAtATime()
     QCOMPARE(routeRecord.threads.size(), count);
     for (QThread *thread : qAsConst(routeRecord.threads))
         QCOMPARE(thread, server->thread());
+    QCOMPARE(routeRecord.mostActive, 1);
+}
+
+void HttpServerTest::steadyLoadLeavesOtherEventsTheirTurn()
+{
+    const auto server = startServer();
+    // More connections than slow routes can serve: requests keep waiting for the control's thread.
+    QProcess wrk;
+    wrk.start(QStringLiteral("wrk"),
+              {QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d3s"), url(*server, QStringLiteral("/slow?n=1"))});
+    QVERIFY2(wrk.waitForStarted(10000), qPrintable(wrk.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(routeRecord.threads.size() >= 16, 30000);
+
+    int routedBeforeTimer = -1;
+    QTimer::singleShot(0, server.get(), [&] { routedBeforeTimer = routeRecord.threads.size(); });
+    QTRY_VERIFY_WITH_TIMEOUT(routedBeforeTimer >= 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(wrk.state(), QProcess::NotRunning, 30000);
+    // The timer had its turn while requests were still coming.
+    QVERIFY2(routeRecord.threads.size() >= routedBeforeTimer + 16,
+             qPrintable(QStringLiteral("%1 routed before the timer, %2 in all")
+                            .arg(routedBeforeTimer)
+                            .arg(routeRecord.threads.size())));
     QCOMPARE(routeRecord.mostActive, 1);
 }
 

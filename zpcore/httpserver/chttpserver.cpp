@@ -4,7 +4,6 @@
 #include "httprequest_p.h"
 #include "httpresponse.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
 namespace {
@@ -13,6 +12,13 @@ void answerUnavailable(HttpResponse &response)
 {
     response.setStatus(503);
     response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+}
+
+// Ends the pending stack while the control's thread has routing scheduled; never dereferenced.
+PendingRoute *routingScheduled()
+{
+    static char mark;
+    return reinterpret_cast<PendingRoute *>(&mark);
 }
 
 } // namespace
@@ -49,6 +55,47 @@ void CHttpServerPrivate::watch(QThread *home, QObject *context)
     watchedThread = home;
 }
 
+void CHttpServerPrivate::handOver(PendingRoute &call)
+{
+    PendingRoute *head = pending.load(std::memory_order_relaxed);
+    do {
+        call.next = head;
+    } while (!pending.compare_exchange_weak(head, &call, std::memory_order_release, std::memory_order_relaxed));
+    // Only the caller that finds the stack idle wakes the control's thread.
+    if (!head)
+        scheduleRouting();
+    call.done.acquire();
+}
+
+void CHttpServerPrivate::scheduleRouting()
+{
+    QMetaObject::invokeMethod(q, [this] { routePending(); }, Qt::QueuedConnection);
+}
+
+void CHttpServerPrivate::routePending()
+{
+    PendingRoute *taken = pending.exchange(routingScheduled(), std::memory_order_acquire);
+    PendingRoute *inOrder = nullptr;
+    while (taken && taken != routingScheduled()) {
+        PendingRoute *next = taken->next;
+        taken->next = inOrder;
+        inOrder = taken;
+        taken = next;
+    }
+    while (inOrder) {
+        // The caller may be gone as soon as it is released.
+        PendingRoute *next = inOrder->next;
+        Q_EMIT q->HttpRequestSignal(inOrder->request, inOrder->response, inOrder->body);
+        inOrder->done.release();
+        inOrder = next;
+    }
+    // Requests that came meanwhile get the next turn of the event loop, so
+    // that a steady stream of them cannot starve the thread's other events.
+    PendingRoute *expected = routingScheduled();
+    if (!pending.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+        scheduleRouting();
+}
+
 void CHttpServerPrivate::leave()
 {
     --waiting;
@@ -64,26 +111,32 @@ bool CHttpServerPrivate::leave(HttpRequest &request)
     return HttpRequestPrivate::get(request)->routed || !(destroyed || threadEnded);
 }
 
-void CHttpServerPrivate::shutDown(QObject *receiver)
+void CHttpServerPrivate::shutDown()
 {
     destroyed = true;
-    release(receiver);
+    release();
 }
 
 void CHttpServerPrivate::threadFinished()
 {
     threadEnded = true;
-    release(control);
+    release();
 }
 
-void CHttpServerPrivate::release(QObject *receiver)
+void CHttpServerPrivate::release()
 {
-    // A waiting caller's call event is destroyed undelivered, which wakes it;
-    // repeat for callers that were posting while the previous sweep ran.
+    // Lets every pending caller go unrouted; repeats for callers that were
+    // still on their way in while the previous sweep ran. A routing already
+    // scheduled finds nothing left.
     QMutexLocker lock(&mutex);
     while (waiting > 0) {
         lock.unlock();
-        QCoreApplication::removePostedEvents(receiver, QEvent::MetaCall);
+        PendingRoute *taken = pending.exchange(nullptr, std::memory_order_acquire);
+        while (taken && taken != routingScheduled()) {
+            PendingRoute *next = taken->next;
+            taken->done.release();
+            taken = next;
+        }
         lock.relock();
         if (waiting > 0)
             released.wait(&mutex, 10);
@@ -92,7 +145,7 @@ void CHttpServerPrivate::release(QObject *receiver)
 
 CHttpServer::CHttpServer(QObject *parent)
     : HttpRequestHandler(parent)
-    , d(new CHttpServerPrivate)
+    , d(new CHttpServerPrivate(this))
 {
 }
 
@@ -105,18 +158,19 @@ void CHttpServer::service(HttpRequest &request, HttpResponse &response)
 {
     QByteArray byteArr;
     if (QThread::currentThread() == thread()) {
-        // A blocking queued call into the caller's own thread would never return.
+        // Already in the control's thread: waiting for it would never end.
         if (!d->control) {
             answerUnavailable(response);
             return;
         }
-        d->control->DealHttpSlot(request, response, byteArr);
+        Q_EMIT HttpRequestSignal(request, response, byteArr);
     } else {
         if (!d->enter(thread(), this)) {
             answerUnavailable(response);
             return;
         }
-        Q_EMIT HttpRequestSignal(request, response, byteArr);
+        PendingRoute call(request, response, byteArr);
+        d->handOver(call);
         if (!d->leave(request)) {
             answerUnavailable(response);
             return;

@@ -14,9 +14,11 @@ CHttpServerControl::CHttpServerControl(const QString &iniFile, QObject *parent)
     , m_server(new CHttpServer(this))
 {
     m_server->d->control = this;
-    // Connected before the listener starts, so that no early request misses the routes.
+    // Connected before the listener starts, so that no early request misses the
+    // routes. The handler emits in this object's thread, once the request has
+    // crossed over, so the slot runs directly.
     connect(m_server, &CHttpServer::HttpRequestSignal, this, &CHttpServerControl::DealHttpSlot,
-            Qt::BlockingQueuedConnection);
+            Qt::DirectConnection);
 
     auto *settings = new QSettings(iniFile, QSettings::IniFormat, this);
     new HttpListener(settings, m_server, this);
@@ -26,7 +28,7 @@ CHttpServerControl::~CHttpServerControl()
 {
     // Callers waiting for this thread are answered first; only then can the
     // listener wait for their threads without waiting for itself.
-    m_server->d->shutDown(this);
+    m_server->d->shutDown();
     delete findChild<HttpListener *>(QString(), Qt::FindDirectChildrenOnly);
     routes.clear();
 }

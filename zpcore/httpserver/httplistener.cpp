@@ -183,7 +183,10 @@ struct HttpExchange
                                                           MHD_RESPMEM_MUST_COPY);
         } else {
             auto *body = new ChunkedBody{std::move(answer->body)};
-            mhdResponse = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, readChunkedBody, body,
+            // MHD zeroes a block of this size for every response, and chunks
+            // from its own write buffer: no larger than the body.
+            const size_t blockSize = size_t(qBound(1, body->data.size(), 64 * 1024));
+            mhdResponse = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, blockSize, readChunkedBody, body,
                                                             freeChunkedBody);
         }
         if (!mhdResponse)

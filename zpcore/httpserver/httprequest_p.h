@@ -20,7 +20,7 @@ public:
     QByteArray body;
     QHostAddress peerAddress;
     // Set in the route table's thread when the front routes the request; read
-    // by the connection thread after its blocking call has returned.
+    // by the connection thread once the control's thread has let it go.
     bool routed = false;
 };
 
