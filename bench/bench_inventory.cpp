@@ -1,13 +1,21 @@
 // The computer-description helpers against the least their work needs:
 //   decryptString of 1 MB against what "openssl enc -d -aes-256-cbc -md md5
 //   -nosalt -a" does with the same cipher text, in-process through EVP
-//   (Base64 decoding, key derivation, decryption with the padding check).
-// Both sides take turns over several rounds in one process, on its default
-// heap.
+//   (Base64 decoding, key derivation, decryption with the padding check);
+//   a round of getCpuInfo, getDiskInfo and getNetCardInfo (three WMI
+//   connections, queries and readings) against reading the same facts
+//   straight from /proc/cpuinfo, /sys/block and /sys/class/net.
+// Both sides of each pair take turns over several rounds in one process, on
+// its default heap.
 
 #include <zpcore/core/commonfunc.h>
 
 #include "ratioreporter.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMap>
+#include <QtCore/QSet>
 
 #include <openssl/evp.h>
 
@@ -125,6 +133,114 @@ void OpensslDecrypt(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * plainText.size());
 }
 
+QString firstLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+// The inventory's facts read straight from the kernel: per processor package
+// its name, maker and cores; per disk its size, model and serial; per
+// Ethernet adapter its name and address.
+struct DirectInventory
+{
+    QStringList processors;
+    QStringList disks;
+    QStringList adapters;
+};
+
+DirectInventory readDirectly()
+{
+    DirectInventory inventory;
+
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        struct Package
+        {
+            QString name;
+            QString maker;
+            QSet<QByteArray> cores;
+        };
+        QMap<int, Package> packages;
+        int package = 0;
+        QString name;
+        QString maker;
+        QByteArray core;
+        const auto flush = [&] {
+            Package &p = packages[package];
+            p.name = name;
+            p.maker = maker;
+            p.cores.insert(core);
+            package = 0;
+        };
+        for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
+            if (line.isEmpty()) {
+                flush();
+                continue;
+            }
+            const int colon = line.indexOf(':');
+            const QByteArray key = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (key == "physical id")
+                package = value.toInt();
+            else if (key == "model name")
+                name = QString::fromUtf8(value);
+            else if (key == "vendor_id")
+                maker = QString::fromUtf8(value);
+            else if (key == "core id")
+                core = value;
+        }
+        for (const Package &p : qAsConst(packages))
+            inventory.processors << p.name + p.maker + QString::number(p.cores.size());
+    }
+
+    const QDir block(QStringLiteral("/sys/block"));
+    for (const QString &disk : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString device = block.filePath(disk) + QStringLiteral("/device/");
+        if (!QFileInfo::exists(device) || disk.startsWith(QLatin1String("loop")))
+            continue;
+        inventory.disks << QString::number(firstLine(block.filePath(disk) + QStringLiteral("/size")).toULongLong() * 512)
+                + firstLine(device + QStringLiteral("model")) + firstLine(device + QStringLiteral("serial"));
+    }
+
+    const QDir net(QStringLiteral("/sys/class/net"));
+    for (const QString &adapter : net.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString folder = net.filePath(adapter) + QLatin1Char('/');
+        if (firstLine(folder + QStringLiteral("type")) == QLatin1String("1"))
+            inventory.adapters << adapter + firstLine(folder + QStringLiteral("ifindex"))
+                    + firstLine(folder + QStringLiteral("address")).toUpper();
+    }
+    return inventory;
+}
+
+void InventoryThroughWmi(benchmark::State &state)
+{
+    int found = 0;
+    for (auto _ : state) {
+        const QList<CommonFunc::CpuInfo> processors = CommonFunc::getCpuInfo();
+        const QList<CommonFunc::DiskInfo> disks = CommonFunc::getDiskInfo();
+        const QList<CommonFunc::NetCardInfo> adapters = CommonFunc::getNetCardInfo();
+        found = processors.size() + disks.size() + adapters.size();
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0)
+        state.SkipWithError("the inventory found nothing");
+}
+
+void InventoryDirect(benchmark::State &state)
+{
+    int found = 0;
+    for (auto _ : state) {
+        const DirectInventory inventory = readDirectly();
+        found = inventory.processors.size() + inventory.disks.size() + inventory.adapters.size();
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0)
+        state.SkipWithError("the direct reading found nothing");
+}
+
 const int rounds = 7;
 
 } // namespace
@@ -148,10 +264,14 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         benchmark::RegisterBenchmark("DecryptString", DecryptString)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("OpensslDecrypt", OpensslDecrypt)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("InventoryThroughWmi", InventoryThroughWmi)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("InventoryDirect", InventoryDirect)->Unit(benchmark::kMicrosecond);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ndecryptString: %.2f of the EVP decryption's throughput (goal: at least 0.8)\n",
                 reporter.speedup("DecryptString", "OpensslDecrypt"));
+    std::printf("getCpuInfo + getDiskInfo + getNetCardInfo: %.2f times the direct reading (goal: at most 3)\n",
+                reporter.time("InventoryThroughWmi") / qMax(reporter.time("InventoryDirect"), 1e-12));
     return 0;
 }

@@ -27,6 +27,7 @@ packages=(
     binutils-mingw-w64-i686
     cpp
     procps
+    dmidecode
     clang
     libclang-rt-14-dev
 )

@@ -1,3 +1,5 @@
+#include "../support/comstate.h"
+
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/platform/registry.h>
 
@@ -9,6 +11,10 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+
+#if defined(__i386__) || defined(__x86_64__)
+#  include <cpuid.h>
+#endif
 
 using ZPCore::CommonFunc;
 
@@ -135,6 +141,89 @@ QList<SysInterface> sysInterfaces()
     return interfaces;
 }
 
+
+QString firstLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+QString symLinkName(const QString &path)
+{
+    const QString target = QFileInfo(path).symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
+}
+
+// The processors of /proc/cpuinfo, one map of "key: value" lines each.
+QList<QMap<QString, QString>> cpuinfoEntries()
+{
+    QList<QMap<QString, QString>> entries;
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    QMap<QString, QString> entry;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon < 0) {
+            if (entry.contains(QStringLiteral("processor")))
+                entries.append(entry);
+            entry.clear();
+            continue;
+        }
+        const QString key = QString::fromUtf8(line.left(colon)).trimmed();
+        if (!entry.contains(key))
+            entry.insert(key, QString::fromUtf8(line.mid(colon + 1)).trimmed());
+    }
+    if (entry.contains(QStringLiteral("processor")))
+        entries.append(entry);
+    return entries;
+}
+
+// The memory devices "dmidecode -t 17" lists as installed: size in bytes,
+// manufacturer and serial number ("Not Specified" read as nothing).
+QList<QStringList> dmidecodeMemoryDevices(bool *ran)
+{
+    QList<QStringList> devices;
+    QProcess dmidecode;
+    dmidecode.start(QStringLiteral("dmidecode"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("17")});
+    *ran = dmidecode.waitForFinished(60000) && dmidecode.exitStatus() == QProcess::NormalExit
+        && dmidecode.exitCode() == 0;
+    const QStringList lines = QString::fromUtf8(dmidecode.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QStringList device;
+    const auto field = [](const QString &value) {
+        return value == QLatin1String("Not Specified") ? QString() : value;
+    };
+    for (const QString &rawLine : lines) {
+        const QString line = rawLine.trimmed();
+        if (line == QLatin1String("Memory Device")) {
+            device = QStringList{QString(), QString(), QString()};
+            continue;
+        }
+        if (device.isEmpty())
+            continue;
+        const QString value = line.section(QLatin1Char(':'), 1).trimmed();
+        if (line.startsWith(QLatin1String("Size:"))) {
+            const QStringList parts = value.split(QLatin1Char(' '));
+            const qulonglong number = parts.value(0).toULongLong();
+            const QString unit = parts.value(1);
+            const int shift = unit == QLatin1String("kB") ? 10 : unit == QLatin1String("MB") ? 20
+                : unit == QLatin1String("GB") ? 30 : unit == QLatin1String("TB") ? 40 : -1;
+            device[0] = number && shift >= 0 ? QString::number(number << shift) : QString();
+        } else if (line.startsWith(QLatin1String("Manufacturer:"))) {
+            device[1] = field(value);
+        } else if (line.startsWith(QLatin1String("Serial Number:"))) {
+            device[2] = field(value);
+            if (!device.at(0).isEmpty())
+                devices.append(device);
+            device.clear();
+        }
+    }
+    return devices;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<OfficeEntry>)
@@ -147,6 +236,7 @@ class tst_Inventory : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void decryptOpensslOutput_data();
     void decryptOpensslOutput();
@@ -161,6 +251,13 @@ private slots:
     void officeName();
 
     void identityOfThisMachine();
+
+    void biosInfo();
+    void cpuInfo();
+    void diskInfo();
+    void gpuInfo();
+    void netCardInfo();
+    void physicalMemoryInfo();
     void identityInNamespace_data();
     void identityInNamespace();
 
@@ -187,6 +284,14 @@ void tst_Inventory::init()
     m_root = std::make_unique<QTemporaryDir>();
     QVERIFY(m_root->isValid());
     qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(m_root->path()));
+}
+
+// Every inventory call gives back what it took from COM.
+void tst_Inventory::cleanup()
+{
+    QCOMPARE(ZPPlatform::comLiveObjects(), 0L);
+    QCOMPARE(ZPPlatform::comLiveAllocations(), 0L);
+    QVERIFY(!comInitialized());
 }
 
 void tst_Inventory::decryptOpensslOutput_data()
@@ -413,6 +518,147 @@ void tst_Inventory::identityOfThisMachine()
         }
     }
     QCOMPARE(CommonFunc::getHostIpAddress(), hostIp);
+}
+
+void tst_Inventory::biosInfo()
+{
+    const QString id = QStringLiteral("/sys/class/dmi/id/");
+    QString serial = firstLine(id + QStringLiteral("product_serial"));
+    if (serial.isEmpty())
+        serial = firstLine(id + QStringLiteral("board_serial"));
+    const CommonFunc::BiosInfo bios = CommonFunc::getBiosInfo();
+    QCOMPARE(bios.serialNumber, serial);
+    QCOMPARE(bios.smbiosBiosVersion, firstLine(id + QStringLiteral("bios_version")));
+    QCOMPARE(bios.manufacturer, firstLine(id + QStringLiteral("bios_vendor")));
+    QCOMPARE(bios.name, firstLine(id + QStringLiteral("bios_version")));
+}
+
+void tst_Inventory::cpuInfo()
+{
+    // Packages in the order of their numbers; no "physical id" is one package.
+    QMap<int, QList<QMap<QString, QString>>> packages;
+    for (const auto &entry : cpuinfoEntries())
+        packages[entry.value(QStringLiteral("physical id")).toInt()].append(entry);
+    QVERIFY(!packages.isEmpty());
+
+    const QList<CommonFunc::CpuInfo> processors = CommonFunc::getCpuInfo();
+    QCOMPARE(processors.size(), packages.size());
+    int i = 0;
+    for (const auto &package : qAsConst(packages)) {
+        const CommonFunc::CpuInfo &cpu = processors.at(i++);
+        const QMap<QString, QString> &first = package.first();
+        QCOMPARE(cpu.name, first.value(QStringLiteral("model name")));
+        QCOMPARE(cpu.manufacturer, first.value(QStringLiteral("vendor_id")));
+        QSet<QString> cores;
+        for (const auto &entry : package) {
+            if (entry.contains(QStringLiteral("core id")))
+                cores.insert(entry.value(QStringLiteral("core id")));
+        }
+        QCOMPARE(cpu.numberOfCores,
+                 cores.isEmpty() ? first.value(QStringLiteral("cpu cores")) : QString::number(cores.size()));
+#if defined(__i386__) || defined(__x86_64__)
+        // The processor's own signature, CPUID leaf 1, ends the identifier.
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        QVERIFY(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
+        QCOMPARE(cpu.processorId.size(), 16);
+        QCOMPARE(cpu.processorId.right(8).toUInt(nullptr, 16), eax & 0x0FFF0FFFu);
+#endif
+    }
+}
+
+void tst_Inventory::diskInfo()
+{
+    static const char *const notDisks[] = {"loop", "ram", "zram", "dm-", "md", "nbd", "sr", "fd"};
+    const QDir block(QStringLiteral("/sys/block"));
+    QStringList drives;
+    for (const QString &name : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        const bool excluded = std::any_of(std::begin(notDisks), std::end(notDisks),
+                                          [&name](const char *prefix) { return name.startsWith(QLatin1String(prefix)); });
+        if (!excluded && QFileInfo::exists(block.filePath(name + QStringLiteral("/device"))))
+            drives.append(name);
+    }
+
+    const QList<CommonFunc::DiskInfo> disks = CommonFunc::getDiskInfo();
+    QCOMPARE(disks.size(), drives.size());
+    for (int i = 0; i < disks.size(); ++i) {
+        const QString folder = block.filePath(drives.at(i)) + QLatin1Char('/');
+        QCOMPARE(disks.at(i).name, QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(i));
+        QCOMPARE(disks.at(i).size, QString::number(firstLine(folder + QStringLiteral("size")).toULongLong() * 512));
+        const QString model = firstLine(folder + QStringLiteral("device/model"));
+        QVERIFY2(disks.at(i).caption.endsWith(model), qPrintable(disks.at(i).caption));
+        const QString serial = firstLine(folder + QStringLiteral("device/serial"));
+        if (!serial.isEmpty())
+            QCOMPARE(disks.at(i).serialNumber, serial);
+    }
+}
+
+void tst_Inventory::gpuInfo()
+{
+    const QDir drm(QStringLiteral("/sys/class/drm"));
+    const QRegularExpression card(QStringLiteral("^card\\d+$"));
+    QStringList drivers;
+    for (const QString &name : drm.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        if (card.match(name).hasMatch() && QFileInfo::exists(drm.filePath(name + QStringLiteral("/device"))))
+            drivers.append(symLinkName(drm.filePath(name + QStringLiteral("/device/driver"))));
+    }
+    const QList<CommonFunc::GpuInfo> displays = CommonFunc::getGpuInfo();
+    QCOMPARE(displays.size(), drivers.size());
+    for (int i = 0; i < displays.size(); ++i) {
+        QCOMPARE(displays.at(i).caption, drivers.at(i));
+        QCOMPARE(displays.at(i).description, drivers.at(i));
+    }
+}
+
+// Every adapter is numbered; those without an Ethernet address are left out.
+void tst_Inventory::netCardInfo()
+{
+    QList<CommonFunc::NetCardInfo> expected;
+    const QList<SysInterface> interfaces = sysInterfaces();
+    for (int index = 0; index < interfaces.size(); ++index) {
+        const SysInterface &i = interfaces.at(index);
+        const QString type = firstLine(QStringLiteral("/sys/class/net/%1/type").arg(i.name));
+        if (type != QLatin1String("1") || i.address.isEmpty() || i.address == QLatin1String("00:00:00:00:00:00"))
+            continue;
+        expected.append({i.name, QStringLiteral("[%1] %2").arg(index, 8, 10, QLatin1Char('0')).arg(i.name), i.name,
+                         i.address});
+    }
+    const QList<CommonFunc::NetCardInfo> adapters = CommonFunc::getNetCardInfo();
+    QCOMPARE(adapters.size(), expected.size());
+    for (int i = 0; i < adapters.size(); ++i) {
+        QCOMPARE(adapters.at(i).name, expected.at(i).name);
+        QCOMPARE(adapters.at(i).caption, expected.at(i).caption);
+        QCOMPARE(adapters.at(i).description, expected.at(i).description);
+        QCOMPARE(adapters.at(i).macAddress, expected.at(i).macAddress);
+    }
+}
+
+// The DMI table's memory devices when this machine has a readable one, else
+// one module of all the memory /proc/meminfo counts.
+void tst_Inventory::physicalMemoryInfo()
+{
+    QList<QStringList> expected;
+    QFile table(QStringLiteral("/sys/firmware/dmi/tables/DMI"));
+    if (table.open(QIODevice::ReadOnly)) {
+        bool ran = false;
+        expected = dmidecodeMemoryDevices(&ran);
+        if (!ran)
+            QSKIP("this machine has a DMI table, and dmidecode could not read it");
+    }
+    if (expected.isEmpty()) {
+        QFile meminfo(QStringLiteral("/proc/meminfo"));
+        QVERIFY(meminfo.open(QIODevice::ReadOnly));
+        const QString total = QString::fromLatin1(meminfo.readLine()).simplified();
+        QVERIFY(total.startsWith(QLatin1String("MemTotal:")) && total.endsWith(QLatin1String(" kB")));
+        expected.append({QString::number(total.section(QLatin1Char(' '), 1, 1).toULongLong() * 1024), QString(),
+                         QString()});
+    }
+    const QList<CommonFunc::PhysicalMemory> modules = CommonFunc::getPhysicalMemoryInfo();
+    QCOMPARE(modules.size(), expected.size());
+    for (int i = 0; i < modules.size(); ++i) {
+        QCOMPARE(modules.at(i).capacity, expected.at(i).at(0));
+        QCOMPARE(modules.at(i).manufacturer, expected.at(i).at(1));
+        QCOMPARE(modules.at(i).serialNumber, expected.at(i).at(2));
+    }
 }
 
 void tst_Inventory::identityInNamespace_data()

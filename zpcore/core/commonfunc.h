@@ -152,6 +152,15 @@ public:
     // Reads the token file beside the program once: it is deleted.
     static bool readToken(QString &token);
 
+    // Read through WMI (ROOT\CIMV2) on every call: empty when WMI cannot be
+    // reached. Network adapters without a hardware address are left out.
+    static BiosInfo getBiosInfo();
+    static QList<CpuInfo> getCpuInfo();
+    static QList<DiskInfo> getDiskInfo();
+    static QList<GpuInfo> getGpuInfo();
+    static QList<NetCardInfo> getNetCardInfo();
+    static QList<PhysicalMemory> getPhysicalMemoryInfo();
+
     // The display name of the first installed Office edition, or with all
     // the names of every one, each followed by ",".
     static QString getOfficeName(bool all);

@@ -1,5 +1,8 @@
 #include "commonfunc.h"
 
+#include "wmi.h"
+#include "wmiobject.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkInterface>
@@ -125,7 +128,82 @@ int lengthWithoutPadding(const QByteArray &bytes)
     return start;
 }
 
+// Every object of a class of ROOT\CIMV2 with every property; none when WMI
+// cannot be reached. The result set goes before its client.
+QList<QVariantMap> readWmiClass(const char *className)
+{
+    Wmi wmi;
+    if (!wmi.connect(QStringLiteral("ROOT\\CIMV2")))
+        return {};
+    const std::unique_ptr<WmiObject> result(wmi.query(QStringLiteral("SELECT * FROM ") + QLatin1String(className)));
+    if (!result)
+        return {};
+    return result->reader(false, false);
+}
+
+QString property(const QVariantMap &object, const char *name)
+{
+    return object.value(QLatin1String(name)).toString().trimmed();
+}
+
 } // namespace
+
+CommonFunc::BiosInfo CommonFunc::getBiosInfo()
+{
+    const QList<QVariantMap> objects = readWmiClass("Win32_BIOS");
+    if (objects.isEmpty())
+        return BiosInfo();
+    const QVariantMap &bios = objects.first();
+    return {property(bios, "SerialNumber"), property(bios, "SMBIOSBIOSVersion"), property(bios, "Manufacturer"),
+            property(bios, "Name")};
+}
+
+QList<CommonFunc::CpuInfo> CommonFunc::getCpuInfo()
+{
+    QList<CpuInfo> processors;
+    for (const QVariantMap &cpu : readWmiClass("Win32_Processor"))
+        processors.append({property(cpu, "ProcessorId"), property(cpu, "Name"), property(cpu, "Manufacturer"),
+                           property(cpu, "NumberOfCores")});
+    return processors;
+}
+
+QList<CommonFunc::DiskInfo> CommonFunc::getDiskInfo()
+{
+    QList<DiskInfo> disks;
+    for (const QVariantMap &disk : readWmiClass("Win32_DiskDrive"))
+        disks.append({property(disk, "SerialNumber"), property(disk, "Caption"), property(disk, "Size"),
+                      property(disk, "Name")});
+    return disks;
+}
+
+QList<CommonFunc::GpuInfo> CommonFunc::getGpuInfo()
+{
+    QList<GpuInfo> displays;
+    for (const QVariantMap &display : readWmiClass("Win32_DisplayConfiguration"))
+        displays.append({property(display, "Caption"), property(display, "Description")});
+    return displays;
+}
+
+QList<CommonFunc::NetCardInfo> CommonFunc::getNetCardInfo()
+{
+    QList<NetCardInfo> adapters;
+    for (const QVariantMap &adapter : readWmiClass("Win32_NetworkAdapter")) {
+        const QString macAddress = property(adapter, "MACAddress");
+        if (!macAddress.isEmpty())
+            adapters.append({property(adapter, "Name"), property(adapter, "Caption"),
+                             property(adapter, "Description"), macAddress});
+    }
+    return adapters;
+}
+
+QList<CommonFunc::PhysicalMemory> CommonFunc::getPhysicalMemoryInfo()
+{
+    QList<PhysicalMemory> modules;
+    for (const QVariantMap &module : readWmiClass("Win32_PhysicalMemory"))
+        modules.append({property(module, "SerialNumber"), property(module, "Manufacturer"),
+                        property(module, "Capacity")});
+    return modules;
+}
 
 QString CommonFunc::getOfficeName(bool all)
 {
