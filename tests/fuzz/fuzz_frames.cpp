@@ -11,6 +11,7 @@
 #include <zpcore/model/generic.h>
 #include <zpcore/model/genericlist.h>
 #include <zpcore/model/integer.h>
+#include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
 #include <google/protobuf/stubs/logging.h>
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using ZPCore::Enums;
@@ -50,6 +52,35 @@ bool knownType(int type)
     return false;
 }
 
+// The record at that index as the message splits a body: each behind its
+// length, the last one cut at the body's end, a negative length ending them.
+QByteArray recordAt(const QByteArray &body, int index)
+{
+    int offset = 4;
+    for (int i = 0; body.size() - offset >= 4; ++i) {
+        const int length = ZPCore::CommonFunc::bytesToInt(body.mid(offset, 4));
+        offset += 4;
+        if (length < 0)
+            break;
+        const QByteArray record = body.mid(offset, length);
+        if (i == index)
+            return record;
+        if (length >= body.size() - offset)
+            break;
+        offset += length;
+    }
+    return QByteArray();
+}
+
+// A text record reads as protobuf reads it, up to its first zero byte.
+QString textAsProtobufReadsIt(const QByteArray &record)
+{
+    ___string wire;
+    wire.ParsePartialFromArray(record.constData(), record.size());
+    const std::string &bytes = wire.value();
+    return QString::fromUtf8(bytes.c_str(), int(std::strlen(bytes.c_str())));
+}
+
 // The received body: substituted bytes back to the sender's, the type read
 // only when it is one of the enumeration's, every record read as every class.
 void decodeBody(const QByteArray &table, const QByteArray &input)
@@ -67,7 +98,8 @@ void decodeBody(const QByteArray &table, const QByteArray &input)
     for (int index = 0; index < 3; ++index) {
         delete message.parameter<int>(index);
         delete message.parameter<bool>(index);
-        delete message.parameter<QString>(index);
+        std::unique_ptr<ZPModel::Base> text(message.parameter<QString>(index));
+        check(static_cast<ZPModel::String *>(text.get())->value() == textAsProtobufReadsIt(recordAt(body, index)));
         delete message.parameter<qint64>(index);
         delete message.parameter<ZPModel::Generic>(index);
         delete message.parameter<ZPModel::GenericList>(index);
@@ -75,7 +107,8 @@ void decodeBody(const QByteArray &table, const QByteArray &input)
 }
 
 // The input as values: a byte picks the class, the bytes after it the value.
-// A few dozen values show every way records follow one another.
+// A few dozen values show every way records follow one another; texts run
+// to 255 bytes.
 QVariantList valuesOf(const QByteArray &input)
 {
     QVariantList values;
@@ -90,7 +123,7 @@ QVariantList valuesOf(const QByteArray &input)
             values << (at < input.size() && input.at(at) & 1);
             ++at;
         } else {
-            const int length = at < input.size() ? quint8(input.at(at)) % 32 : 0;
+            const int length = at < input.size() ? quint8(input.at(at)) : 0;
             // A received text ends at its first zero character.
             values << QString::fromUtf8(input.mid(at + 1, length)).section(QChar(0), 0, 0);
             at += 1 + length;

@@ -16,6 +16,7 @@
 
 #include <limits>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -114,6 +115,8 @@ private slots:
     void cuttingRecords();
     void parameterDefaults();
     void textEndsAtZeroByte();
+    void receivedTextRecords_data();
+    void receivedTextRecords();
     void genericTree();
     void decodingsShareNothing();
     void decodingAsAThreadEnds();
@@ -508,6 +511,51 @@ void tst_Frames::textEndsAtZeroByte()
     message.fromBytes(body(2016, {record(text)}));
     std::unique_ptr<String> value(take<String>(message.parameter<QString>(0)));
     QCOMPARE(value->value(), QStringLiteral("ab"));
+}
+
+void tst_Frames::receivedTextRecords_data()
+{
+    QTest::addColumn<QByteArray>("record");
+
+    const QByteArray letters(40, 'a');
+    QTest::newRow("empty record") << QByteArray();
+    QTest::newRow("empty text") << QByteArray::fromHex("0a00");
+    QTest::newRow("three letters") << QByteArray::fromHex("0a03616263");
+    QTest::newRow("40 letters") << QByteArray::fromHex("0a28") + letters;
+    QTest::newRow("300 letters, two-byte length") << QByteArray::fromHex("0aac02") + QByteArray(300, 'b');
+    QTest::newRow("zero first") << QByteArray::fromHex("0a29") + QByteArray(1, '\0') + letters;
+    QTest::newRow("zero after 33 letters") << QByteArray::fromHex("0a23") + letters.left(33) + QByteArray::fromHex("0063");
+    QTest::newRow("UTF-8 after 40 letters") << QByteArray::fromHex("0a2d") + letters + QByteArray::fromHex("c3a9e4b8ad");
+    QTest::newRow("UTF-8, then a zero") << QByteArray::fromHex("0a2a") + letters.left(20) + QByteArray::fromHex("c3a9")
+                                            + QByteArray(1, '\0') + letters.left(19);
+    QTest::newRow("invalid UTF-8") << QByteArray::fromHex("0a03ff6162");
+    QTest::newRow("the field twice") << QByteArray::fromHex("0a01610a026263");
+    QTest::newRow("another field behind") << QByteArray::fromHex("0a0161" "1005");
+    QTest::newRow("length in more bytes than needed") << QByteArray::fromHex("0a830061626364").left(6);
+    QTest::newRow("length in five bytes") << QByteArray::fromHex("0a8380808000616263");
+    QTest::newRow("length past the end") << QByteArray::fromHex("0a056162");
+    QTest::newRow("length short of the end") << QByteArray::fromHex("0a02616263");
+    QTest::newRow("tag only") << QByteArray::fromHex("0a");
+    QTest::newRow("length never ends") << QByteArray::fromHex("0a8080");
+    QTest::newRow("another tag") << QByteArray::fromHex("1203616263");
+}
+
+// A received text record reads as protobuf reads it, whatever its form, and
+// its text ends at the first zero byte.
+void tst_Frames::receivedTextRecords()
+{
+    QFETCH(QByteArray, record);
+
+    ___string wire;
+    wire.ParsePartialFromArray(record.constData(), record.size());
+    const std::string &bytes = wire.value();
+    const QString expected = QString::fromUtf8(bytes.c_str(), int(std::strlen(bytes.c_str())));
+
+    Message message;
+    message.fromBytes(body(2016, {record}));
+    std::unique_ptr<String> value(take<String>(message.parameter<QString>(0)));
+    QVERIFY(value);
+    QCOMPARE(value->value(), expected);
 }
 
 void tst_Frames::genericTree()

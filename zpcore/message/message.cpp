@@ -12,6 +12,7 @@
 #include <zpcore/model/integer64.h>
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
+#include <zpcore/model/wiretext_p.h>
 
 #include <cstring>
 #include <memory>
@@ -81,6 +82,28 @@ Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, Convert conve
     if (kept && place.second <= keptBytesLimit)
         *kept = std::move(message);
     return value;
+}
+
+// The text of a record that holds its one field and nothing else, as
+// protobuf writes it: the field's tag, the length, the bytes. Any other form
+// (more fields, a repeated field, an unusual encoding) is left to protobuf.
+bool plainTextRecord(const char *record, int size, int *textStart)
+{
+    if (size < 2 || record[0] != 0x0a) // field 1, length-delimited
+        return false;
+    quint32 length = 0;
+    int i = 1;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (i == size)
+            return false;
+        const auto byte = static_cast<unsigned char>(record[i++]);
+        length |= quint32(byte & 0x7f) << shift;
+        if (byte < 0x80) {
+            *textStart = i;
+            return shift < 28 && length == quint32(size - i);
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -169,17 +192,16 @@ bool Message::encodeFrame(const QByteArray &codeTable, QByteArray &frame)
         return false;
     if (!frame.isDetached())
         frame = QByteArray();
+    const auto *table = reinterpret_cast<const unsigned char *>(codeTable.constData());
     // Reserved, the memory stays when the frame is emptied; the records go
-    // straight behind the header and the body is substituted where it lies.
+    // straight behind the header, substituted as they are written.
     frame.reserve(2 * lengthSize + m_parameters->recordsSizeHint());
     frame.resize(2 * lengthSize);
-    m_parameters->writeRecords(frame);
+    m_parameters->writeRecords(frame, table);
     const int length = frame.size() - lengthSize;
     char *data = frame.data();
     std::memcpy(data, ZPCore::CommonFunc::intToBytes(length).constData(), lengthSize);
-    std::memcpy(data + lengthSize, ZPCore::CommonFunc::intToBytes(int(m_c2sType)).constData(), lengthSize);
-    substitute(reinterpret_cast<const unsigned char *>(codeTable.constData()), data + lengthSize,
-               data + lengthSize, length);
+    substitute(table, ZPCore::CommonFunc::intToBytes(int(m_c2sType)).constData(), data + lengthSize, lengthSize);
     return true;
 }
 
@@ -273,6 +295,11 @@ Base *Message::parameter<bool>(int index)
 template <>
 Base *Message::parameter<QString>(int index)
 {
+    const QPair<int, int> place = m_records.value(index);
+    const char *record = m_recordBytes.constData() + place.first;
+    int textStart = 0;
+    if (plainTextRecord(record, place.second, &textStart))
+        return new String(textFromWire(record + textStart, place.second - textStart));
     return decodeRecord<___string>(m_recordBytes, m_records.value(index), String::toParameter);
 }
 

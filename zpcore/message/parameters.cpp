@@ -1,4 +1,5 @@
 #include "parameters.h"
+#include "substitution_p.h"
 #include "threadkept_p.h"
 
 #include <zpcore/core/commonfunc.h>
@@ -10,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -81,6 +83,40 @@ void appendText(QByteArray &bytes, const QString &text)
         std::string().swap(*record.mutable_value());
 }
 
+// The varint that protobuf writes for a length.
+int putVarint(char *out, quint32 value)
+{
+    int size = 0;
+    for (; value >= 0x80; value >>= 7)
+        out[size++] = char(value | 0x80);
+    out[size++] = char(value);
+    return size;
+}
+
+// A text's record appended to a frame with every byte substituted. An ASCII
+// text, by far the common case, is narrowed and substituted in one pass
+// behind the record's header, which is what protobuf writes for the record:
+// the field's tag and the length. Any other text takes the general way.
+void appendSubstitutedText(QByteArray &frame, const QString &text, const unsigned char *table)
+{
+    const int start = frame.size();
+    const int size = text.size();
+    char header[lengthSize + textRecordOverhead];
+    int headerSize = lengthSize;
+    header[headerSize++] = 0x0a; // field 1, length-delimited
+    headerSize += putVarint(header + headerSize, quint32(size));
+    std::memcpy(header, ZPCore::CommonFunc::intToBytes(headerSize - lengthSize + size).constData(), lengthSize);
+    frame.resize(start + headerSize + size);
+    char *out = frame.data() + start;
+    substitute(table, header, out, headerSize);
+    if (narrowAsciiSubstituted(table, reinterpret_cast<const ushort *>(text.constData()), out + headerSize, size)
+        == size)
+        return;
+    frame.resize(start);
+    appendText(frame, text);
+    substitute(table, frame.constData() + start, frame.data() + start, frame.size() - start);
+}
+
 } // namespace
 
 Parameters::Parameters(QObject *parent)
@@ -120,11 +156,13 @@ void Parameters::serializeTexts() const
     m_texts.clear();
 }
 
-void Parameters::writeRecords(QByteArray &frame) const
+void Parameters::writeRecords(QByteArray &frame, const unsigned char *table) const
 {
+    const int start = frame.size();
     frame += m_bytes;
+    substitute(table, frame.constData() + start, frame.data() + start, m_bytes.size());
     for (const QString &text : m_texts)
-        appendText(frame, text);
+        appendSubstitutedText(frame, text, table);
 }
 
 int Parameters::recordsSizeHint() const

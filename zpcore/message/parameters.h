@@ -35,8 +35,9 @@ private:
     friend class Message;
     // Turns the texts kept since the last call into records.
     void serializeTexts() const;
-    // Appends the records to a frame, the kept texts' made in place there.
-    void writeRecords(QByteArray &frame) const;
+    // Appends the records to a frame, each byte replaced by the table's byte
+    // at its value; the kept texts' records are made in place there.
+    void writeRecords(QByteArray &frame, const unsigned char *table) const;
     // The records' size when every kept text is ASCII.
     int recordsSizeHint() const;
 

@@ -33,6 +33,14 @@ void substituteBytes(const unsigned char *table, const char *from, char *to, int
         out[i] = table[in[i]];
 }
 
+int narrowAsciiBytes(const unsigned char *table, const ushort *from, char *to, int size)
+{
+    int i = 0;
+    for (; i < size && from[i] < 0x80; ++i)
+        to[i] = char(table[from[i]]);
+    return i;
+}
+
 #ifdef ZPMODEL_SUBSTITUTE_AVX2
 
 // 32 bytes a step, twice the speed of table loads. A byte shuffle looks up 16
@@ -43,32 +51,74 @@ void substituteBytes(const unsigned char *table, const char *from, char *to, int
 // XOR-ing the lookups of rows 0 to 7 leaves exactly table[b]; bytes from 128
 // on take the same path with b XOR 0x80 over rows 8 to 15, and each half
 // gives 0 for the bytes of the other.
-__attribute__((target("avx2"))) void substituteAvx2(const unsigned char *table, const char *from, char *to,
-                                                    int size)
+// The lookup rows of a table: row h holds table[16h .. 16h + 15] XOR row
+// h - 1 within each half of the table, in both lanes.
+struct Rows
 {
-    __m256i rows[16];
+    __m256i row[16];
+};
+
+__attribute__((target("avx2"))) inline void loadRows(const unsigned char *table, Rows &rows)
+{
     for (int h = 0; h < 16; ++h) {
         __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * h));
         if (h % 8 != 0)
             row = _mm_xor_si128(row, _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * (h - 1))));
-        rows[h] = _mm256_broadcastsi128_si256(row);
+        rows.row[h] = _mm256_broadcastsi128_si256(row);
     }
+}
+
+// 32 bytes a step, twice the speed of table loads. A byte shuffle looks up 16
+// entries by the low four bits of each index and gives 0 where the index has
+// its top bit set. For a byte b < 128 with high nibble g, the index b - 16i
+// (saturating at -128) is a valid index for i <= g and negative for i > g, so
+// XOR-ing the lookups of rows 0 to 7 leaves exactly table[b]; bytes from 128
+// on take the same path with b XOR 0x80 over rows 8 to 15, and each half
+// gives 0 for the bytes of the other.
+__attribute__((target("avx2"))) inline __m256i substitute32(const Rows &rows, __m256i low)
+{
     const __m256i step = _mm256_set1_epi8(16);
-    const __m256i topBit = _mm256_set1_epi8(char(0x80));
+    __m256i high = _mm256_xor_si256(low, _mm256_set1_epi8(char(0x80)));
+    __m256i result = _mm256_xor_si256(_mm256_shuffle_epi8(rows.row[0], low), _mm256_shuffle_epi8(rows.row[8], high));
+    for (int h = 1; h < 8; ++h) {
+        low = _mm256_subs_epi8(low, step);
+        high = _mm256_subs_epi8(high, step);
+        result = _mm256_xor_si256(result, _mm256_xor_si256(_mm256_shuffle_epi8(rows.row[h], low),
+                                                           _mm256_shuffle_epi8(rows.row[8 + h], high)));
+    }
+    return result;
+}
+
+__attribute__((target("avx2"))) void substituteAvx2(const unsigned char *table, const char *from, char *to,
+                                                    int size)
+{
+    Rows rows;
+    loadRows(table, rows);
     int i = 0;
     for (; i + 32 <= size; i += 32) {
-        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i));
-        __m256i high = _mm256_xor_si256(low, topBit);
-        __m256i result = _mm256_xor_si256(_mm256_shuffle_epi8(rows[0], low), _mm256_shuffle_epi8(rows[8], high));
-        for (int h = 1; h < 8; ++h) {
-            low = _mm256_subs_epi8(low, step);
-            high = _mm256_subs_epi8(high, step);
-            result = _mm256_xor_si256(result, _mm256_xor_si256(_mm256_shuffle_epi8(rows[h], low),
-                                                               _mm256_shuffle_epi8(rows[8 + h], high)));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), result);
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), substitute32(rows, bytes));
     }
     substituteBytes(table, from + i, to + i, size - i);
+}
+
+// 32 characters a step: packed to bytes, in order, then substituted.
+__attribute__((target("avx2"))) int narrowAsciiAvx2(const unsigned char *table, const ushort *from, char *to,
+                                                    int size)
+{
+    Rows rows;
+    loadRows(table, rows);
+    const __m256i notAscii = _mm256_set1_epi16(short(0xff80));
+    int i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i + 16));
+        if (!_mm256_testz_si256(_mm256_or_si256(first, second), notAscii))
+            break;
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), substitute32(rows, bytes));
+    }
+    return i + narrowAsciiBytes(table, from + i, to + i, size - i);
 }
 
 bool hasAvx2()
@@ -91,6 +141,16 @@ void substitute(const unsigned char *table, const char *from, char *to, int size
     }
 #endif
     substituteBytes(table, from, to, size);
+}
+
+int narrowAsciiSubstituted(const unsigned char *table, const ushort *from, char *to, int size)
+{
+#ifdef ZPMODEL_SUBSTITUTE_AVX2
+    static const bool avx2 = hasAvx2();
+    if (avx2)
+        return narrowAsciiAvx2(table, from, to, size);
+#endif
+    return narrowAsciiBytes(table, from, to, size);
 }
 
 } // namespace ZPModel
