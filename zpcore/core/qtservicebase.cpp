@@ -6,14 +6,14 @@
 
 #include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QEvent>
-#include <QtCore/QMutex>
 #include <QtCore/QSemaphore>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
-#include <QtCore/QWaitCondition>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,8 +96,10 @@ public:
     SERVICE_STATUS status;
     SERVICE_STATUS_HANDLE serviceStatus = nullptr;
     QStringList serviceArgs;
-    QWaitCondition condition;
-    QMutex mutex;
+    // Standard ones: Qt's wait condition wakes its waiter while it still holds
+    // a lock of its own, which sends the waiter back to sleep once more.
+    std::condition_variable condition;
+    std::mutex mutex;
     QSemaphore startSemaphore;
     QSemaphore startSemaphore2;
     QtServiceControllerHandler *controllerHandler = nullptr;
@@ -114,7 +116,7 @@ public:
             pSetServiceStatus(serviceStatus, &status);
     }
 
-    void postAndWait(int code);
+    void postAndWait(int code, std::unique_lock<std::mutex> &lock);
 
     static void serviceMain(DWORD argc, LPWSTR *argv);
     static void handler(DWORD code);
@@ -176,10 +178,10 @@ protected:
         // Woken once the mutex is free again: a waiter woken while it is
         // still held would only go back to sleep on it.
         {
-            QMutexLocker locker(&m_sysd->mutex);
+            std::lock_guard<std::mutex> locker(m_sysd->mutex);
             m_sysd->requestHandled = true;
         }
-        m_sysd->condition.wakeAll();
+        m_sysd->condition.notify_all();
     }
 
 private:
@@ -233,12 +235,11 @@ protected:
     }
 };
 
-void QtServiceWinPrivate::postAndWait(int code)
+void QtServiceWinPrivate::postAndWait(int code, std::unique_lock<std::mutex> &lock)
 {
     requestHandled = false;
     QCoreApplication::postEvent(controllerHandler, new QEvent(QEvent::Type(QEvent::User + code)));
-    while (!requestHandled)
-        condition.wait(&mutex);
+    condition.wait(lock, [this] { return requestHandled; });
 }
 
 void QtServiceWinPrivate::serviceMain(DWORD argc, LPWSTR *argv)
@@ -265,35 +266,35 @@ void QtServiceWinPrivate::handler(DWORD code)
         return;
     // The status is reported again under the mutex, so that it never follows
     // the main thread's final stopped report.
-    QMutexLocker locker(&sysd->mutex);
+    std::unique_lock<std::mutex> locker(sysd->mutex);
     switch (code) {
     case startCode:
         sysd->setStatus(SERVICE_START_PENDING);
-        sysd->postAndWait(startCode);
+        sysd->postAndWait(startCode, locker);
         sysd->setStatus(SERVICE_RUNNING);
         break;
     case SERVICE_CONTROL_STOP:
         sysd->setStatus(SERVICE_STOP_PENDING);
-        sysd->postAndWait(SERVICE_CONTROL_STOP);
+        sysd->postAndWait(SERVICE_CONTROL_STOP, locker);
         break;
     case SERVICE_CONTROL_PAUSE:
         sysd->setStatus(SERVICE_PAUSE_PENDING);
-        sysd->postAndWait(SERVICE_CONTROL_PAUSE);
+        sysd->postAndWait(SERVICE_CONTROL_PAUSE, locker);
         sysd->setStatus(SERVICE_PAUSED);
         break;
     case SERVICE_CONTROL_CONTINUE:
         sysd->setStatus(SERVICE_CONTINUE_PENDING);
-        sysd->postAndWait(SERVICE_CONTROL_CONTINUE);
+        sysd->postAndWait(SERVICE_CONTROL_CONTINUE, locker);
         sysd->setStatus(SERVICE_RUNNING);
         break;
     case SERVICE_CONTROL_INTERROGATE:
         break;
     case SERVICE_CONTROL_SHUTDOWN:
-        sysd->postAndWait(SERVICE_CONTROL_STOP);
+        sysd->postAndWait(SERVICE_CONTROL_STOP, locker);
         break;
     default:
         if (code >= 128 && code <= 255)
-            sysd->postAndWait(int(code));
+            sysd->postAndWait(int(code), locker);
         break;
     }
     if (sysd->status.dwCurrentState != SERVICE_STOPPED)
@@ -386,7 +387,7 @@ bool QtServiceBasePrivate::runAsService()
     sysd->startSemaphore2.release();
     const int result = q_ptr->runApplication();
     {
-        QMutexLocker locker(&sysd->mutex);
+        std::lock_guard<std::mutex> locker(sysd->mutex);
         sysd->status.dwWin32ExitCode = DWORD(result);
         sysd->setStatus(SERVICE_STOPPED);
     }
@@ -478,7 +479,7 @@ void QtServiceBase::setServiceFlags(ServiceFlags flags)
     QtServiceWinPrivate *sysd = d_ptr->sysd;
     if (!sysd)
         return;
-    QMutexLocker locker(&sysd->mutex);
+    std::lock_guard<std::mutex> locker(sysd->mutex);
     sysd->status.dwControlsAccepted = controlsAccepted(flags);
     sysd->setStatus(sysd->status.dwCurrentState);
 }
