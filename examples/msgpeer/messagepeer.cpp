@@ -189,6 +189,10 @@ void PeerConnection::enqueue(const QList<Frame> &replies, const ReplyRule &rule)
         outgoing.types.append(unsolicited.type);
     }
     m_queue.append(outgoing);
+    if (rule.cutBytes >= 0) {
+        m_queue.last().bytes.truncate(rule.cutBytes);
+        m_queue.append({outgoing.due, QByteArray(), {}, 0, 0, true});
+    }
     pump();
 }
 

@@ -25,6 +25,7 @@ struct ReplyRule
     qint32 lengthField = 0;
     int shortFrame = -1;  // send a frame of this many bytes (0 to 3, too short for a type) before the reply
     int padding = 0;      // add a record of this many bytes to the reply
+    int cutBytes = -1;    // send only this many bytes of the reply, then close the connection
 
     // For rules written in one expression: ReplyRule().delayedBy(300).
     ReplyRule &delayedBy(int ms) { delay = ms; return *this; }
@@ -35,6 +36,7 @@ struct ReplyRule
     ReplyRule &withLengthField(qint32 length) { badLength = true; lengthField = length; return *this; }
     ReplyRule &afterShortFrame(int length) { shortFrame = length; return *this; }
     ReplyRule &paddedBy(int bytes) { padding = bytes; return *this; }
+    ReplyRule &cutAfter(int bytes) { cutBytes = bytes; return *this; }
 };
 
 struct ReceivedFrame

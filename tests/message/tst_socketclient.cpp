@@ -192,6 +192,8 @@ private slots:
     void refusedConnection();
     void splitFrames_data();
     void splitFrames();
+    void frameCutByDisconnection_data();
+    void frameCutByDisconnection();
     void framesInOneRead();
     void unsolicitedFrameIsDropped();
     void invalidFrameLength_data();
@@ -684,6 +686,43 @@ void tst_SocketClient::splitFrames()
     QCOMPARE(probe.types(), (QList<int>{3003, reply, 6005}));
     QVERIFY(!probe.deliveries.at(1).text.isEmpty());
     QCOMPARE(logged(QStringLiteral("analyze s2c message"), Logger::Info), 3);
+
+    // The same reply in one piece reads the same.
+    m_peer.clearRules();
+    auto *again = new Message;
+    again->setC2sType(Enums::C2SMessageType(request));
+    probe.client.sendMessage(again);
+    QTRY_COMPARE(probe.deliveries.size(), 4);
+    QCOMPARE(probe.deliveries.at(3).type, reply);
+    QCOMPARE(probe.deliveries.at(3).text, probe.deliveries.at(1).text);
+}
+
+void tst_SocketClient::frameCutByDisconnection_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::newRow("in the length field") << 2;
+    QTest::newRow("in the body") << 9;
+}
+
+// A frame cut short by the end of the connection leaves nothing behind: the
+// next connection's frames read from their first byte.
+void tst_SocketClient::frameCutByDisconnection()
+{
+    QFETCH(int, cut);
+
+    m_peer.setRule(Enums::C2SWsusGetServer, ReplyRule().cutAfter(cut));
+    Probe probe;
+    connectProbe(probe);
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_COMPARE(logged(QStringLiteral("socket is disconnected."), Logger::Info), 1);
+    QCOMPARE(probe.types(), QList<int>{Enums::S2CConnectionInit});
+
+    m_peer.clearRules();
+    probe.client.connectToServer();
+    QTRY_COMPARE(probe.types().count(Enums::S2CConnectionInit), 2);
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_VERIFY(probe.received(Enums::S2CWsusServer));
+    QVERIFY(!probe.deliveries.last().text.isEmpty());
 }
 
 // Frames written together arrive in one read; each is delivered in order,

@@ -5,15 +5,15 @@
 
 namespace ZPModel {
 
-class Message;
 
 // An empty buffer with room for a frame of that many bytes: the memory of a
 // body decoded earlier in this thread where it is large enough.
 QByteArray frameBuffer(int size);
 
-// Decodes a received frame, its length field included, where it lies: the
-// body moves over the length field as it is substituted back.
-void decodeFrame(Message *message, const QByteArray &codeTable, QByteArray frame);
+// The position of each byte in the table, which turns received bytes back
+// into the sent ones: false when the table is not a permutation of the 256
+// byte values, which leaves no way back.
+bool inverseCodeTable(const QByteArray &codeTable, unsigned char *inverse);
 
 } // namespace ZPModel
 

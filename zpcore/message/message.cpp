@@ -264,20 +264,9 @@ QByteArray frameBuffer(int size)
     return buffer;
 }
 
-void decodeFrame(Message *message, const QByteArray &codeTable, QByteArray frame)
+bool inverseCodeTable(const QByteArray &codeTable, unsigned char *inverse)
 {
-    unsigned char inverse[codeTableSize];
-    if (frame.size() < lengthSize || !inverseTable(codeTable, inverse)) {
-        message->fromBytes(QByteArray());
-        return;
-    }
-    const int size = frame.size() - lengthSize;
-    char *data = frame.data();
-    // Each group of bytes is read before its place is written, so the
-    // body may move forwards over the length field as it goes.
-    substitute(inverse, data + lengthSize, data, size);
-    frame.resize(size);
-    message->fromBytes(std::move(frame));
+    return inverseTable(codeTable, inverse);
 }
 
 template <>

@@ -11,6 +11,7 @@
 #include <zpcore/message/message.h>
 #include <zpcore/message/parameters.h>
 #include <zpcore/message/s2cmessage.h>
+#include <zpcore/message/substitution_p.h>
 #include <zpcore/model/boolean.h>
 #include <zpcore/model/user.h>
 
@@ -263,50 +264,59 @@ void SocketClient::on_socket_readyRead()
 }
 
 // Reads what the frame at the front of the stream still lacks, its length
-// field first, and handles the frame once it is whole. The buffer holds that
-// one frame only, so the frame is decoded where it lies and leaves the client
-// with the message. False when nothing more can be read now or the connection
-// was closed.
+// field first, and handles the frame once it is whole. The body goes into a
+// buffer of its own and each piece is substituted back as it comes, while
+// the rest is still on its way; the whole body then becomes the message's.
+// False when nothing more can be read now or the connection was closed.
 bool SocketClient::analyzeS2cMessage()
 {
-    const int size = m_receivedBytes.size();
-    const int frameSize = lengthSize + (size < lengthSize ? 0 : ZPCore::CommonFunc::bytesToInt(m_receivedBytes));
-    m_receivedBytes.resize(frameSize);
-    const qint64 count = read(m_receivedBytes.data() + size, frameSize - size);
-    m_receivedBytes.resize(size + int(qMax<qint64>(count, 0)));
-    if (count <= 0)
-        return false;
-    if (m_receivedBytes.size() < lengthSize)
-        return true;
+    if (m_lengthFieldSize < lengthSize) {
+        const qint64 count = read(m_lengthField + m_lengthFieldSize, lengthSize - m_lengthFieldSize);
+        if (count <= 0)
+            return false;
+        m_lengthFieldSize += int(count);
+        if (m_lengthFieldSize < lengthSize)
+            return true;
+        m_frameLength = ZPCore::CommonFunc::bytesToInt(QByteArray::fromRawData(m_lengthField, lengthSize));
+        if (m_frameLength < 0 || m_frameLength > maxFrameLength) {
+            LOG_WARNING() << "close connection: invalid frame length {" << m_frameLength
+                          << "; limit:" << maxFrameLength << "}";
+            m_lengthFieldSize = 0;
+            disconnectFromHost();
+            if (state() != QAbstractSocket::UnconnectedState)
+                abort();
+            return false;
+        }
+        // Room for the whole body at once, and no more.
+        m_receivedBytes = ZPModel::frameBuffer(m_frameLength);
+        m_inverseTableValid = ZPModel::inverseCodeTable(m_codeTable, m_inverseTable);
+    }
 
-    const int length = ZPCore::CommonFunc::bytesToInt(m_receivedBytes);
-    if (length < 0 || length > maxFrameLength) {
-        LOG_WARNING() << "close connection: invalid frame length {" << length << "; limit:" << maxFrameLength << "}";
-        m_receivedBytes.clear();
-        disconnectFromHost();
-        if (state() != QAbstractSocket::UnconnectedState)
-            abort();
-        return false;
+    const int size = m_receivedBytes.size();
+    if (size < m_frameLength) {
+        m_receivedBytes.resize(m_frameLength);
+        char *data = m_receivedBytes.data() + size;
+        const qint64 count = read(data, m_frameLength - size);
+        m_receivedBytes.resize(size + int(qMax<qint64>(count, 0)));
+        if (count <= 0)
+            return false;
+        if (m_inverseTableValid)
+            ZPModel::substitute(m_inverseTable, data, data, int(count));
+        if (m_receivedBytes.size() < m_frameLength)
+            return true;
     }
-    // The length field came with this read: make room for the whole frame
-    // at once, and no more.
-    if (size < lengthSize) {
-        QByteArray frame = ZPModel::frameBuffer(lengthSize + length);
-        frame.append(m_receivedBytes);
-        m_receivedBytes = std::move(frame);
-    }
-    if (m_receivedBytes.size() < lengthSize + length)
-        return true;
+    m_lengthFieldSize = 0;
 
     // Too short to hold a type: no reply, so it answers no request.
-    if (length < typeSize) {
-        LOG_WARNING() << "drop frame without a type { length:" << length << "}";
+    if (m_frameLength < typeSize) {
+        LOG_WARNING() << "drop frame without a type { length:" << m_frameLength << "}";
         m_receivedBytes.clear();
         return true;
     }
 
     auto *message = new Message;
-    ZPModel::decodeFrame(message, m_codeTable, std::exchange(m_receivedBytes, QByteArray()));
+    QByteArray received = std::exchange(m_receivedBytes, QByteArray());
+    message->fromBytes(m_inverseTableValid ? std::move(received) : QByteArray());
     // The type as it came, known or not.
     const QByteArray body = message->bytes();
     const int wireType = body.size() < typeSize ? 0 : ZPCore::CommonFunc::bytesToInt(body);
@@ -383,6 +393,7 @@ void SocketClient::dispatch(Message *message)
 void SocketClient::on_socket_disconnected()
 {
     LOG_INFO() << "socket is disconnected.";
+    m_lengthFieldSize = 0;
     m_receivedBytes.clear();
     m_sentFrame.clear();
     m_cancelledMessageIds.clear();

@@ -79,7 +79,14 @@ private:
     void reportNotSent(int messageId, Enums::C2SMessageType c2sType);
     void reportTlsErrors(const QList<QSslError> &errors);
 
+    // The frame being received: its length field, then its body, which is
+    // substituted back as it comes in.
+    char m_lengthField[4];
+    int m_lengthFieldSize = 0;
+    int m_frameLength = 0;
     QByteArray m_receivedBytes;
+    unsigned char m_inverseTable[256];
+    bool m_inverseTableValid = false;
     // The last frame sent, its memory reused for the next one.
     QByteArray m_sentFrame;
     QByteArray m_baseCodeTable;
