@@ -5,7 +5,6 @@
 
 namespace ZPModel {
 
-
 // An empty buffer with room for a frame of that many bytes: the memory of a
 // body decoded earlier in this thread where it is large enough.
 QByteArray frameBuffer(int size);
