@@ -7,6 +7,8 @@
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -83,16 +85,6 @@ void appendText(QByteArray &bytes, const QString &text)
         std::string().swap(*record.mutable_value());
 }
 
-// The varint that protobuf writes for a length.
-int putVarint(char *out, quint32 value)
-{
-    int size = 0;
-    for (; value >= 0x80; value >>= 7)
-        out[size++] = char(value | 0x80);
-    out[size++] = char(value);
-    return size;
-}
-
 // A text's record appended to a frame with every byte substituted. An ASCII
 // text, by far the common case, is narrowed and substituted in one pass
 // behind the record's header, which is what protobuf writes for the record:
@@ -101,14 +93,14 @@ void appendSubstitutedText(QByteArray &frame, const QString &text, const unsigne
 {
     const int start = frame.size();
     const int size = text.size();
-    char header[lengthSize + textRecordOverhead];
-    int headerSize = lengthSize;
-    header[headerSize++] = 0x0a; // field 1, length-delimited
-    headerSize += putVarint(header + headerSize, quint32(size));
+    quint8 header[lengthSize + textRecordOverhead];
+    header[lengthSize] = 0x0a; // field 1, length-delimited
+    const int headerSize = int(
+        google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(quint32(size), header + lengthSize + 1) - header);
     std::memcpy(header, ZPCore::CommonFunc::intToBytes(headerSize - lengthSize + size).constData(), lengthSize);
     frame.resize(start + headerSize + size);
     char *out = frame.data() + start;
-    substitute(table, header, out, headerSize);
+    substitute(table, reinterpret_cast<const char *>(header), out, headerSize);
     if (narrowAsciiSubstituted(table, reinterpret_cast<const ushort *>(text.constData()), out + headerSize, size)
         == size)
         return;
