@@ -45,10 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (parseQuery(QString::fromUtf8(bytes), &query)) {
             if (query.className.isEmpty())
                 __builtin_trap();
-            if (query.where) {
-                conditionProperties(*query.where);
+            if (query.where)
                 matches(*query.where, rowValue);
-            }
         }
         break;
     }

@@ -3,13 +3,11 @@
 #include "wmi.h"
 #include "wmiobject.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkInterface>
 
 #include <openssl/evp.h>
 
-#include <cstring>
 #include <memory>
 
 namespace ZPCore {
@@ -29,22 +27,6 @@ bool isVirtualMachineAdapter(const QNetworkInterface &networkInterface)
     const QString name = networkInterface.humanReadableName();
     return name.contains(QLatin1String("VirtualBox"), Qt::CaseInsensitive)
         || name.contains(QLatin1String("VMware"), Qt::CaseInsensitive);
-}
-
-// Key and vector as EVP_BytesToKey derives them with MD5, one round, no salt.
-void deriveKey(const QByteArray &passPhrase, unsigned char key[32], unsigned char iv[16])
-{
-    QByteArray digest;
-    QByteArray material;
-    for (int round = 0; round < 3; ++round) {
-        QCryptographicHash md5(QCryptographicHash::Md5);
-        md5.addData(digest);
-        md5.addData(passPhrase);
-        digest = md5.result();
-        material += digest;
-    }
-    std::memcpy(key, material.constData(), 32);
-    std::memcpy(iv, material.constData() + 32, 16);
 }
 
 // The alphabet's values; -1 for every other character.
@@ -294,7 +276,11 @@ QString CommonFunc::decryptString(const QString &passPhrase, const QString &ciph
 
     unsigned char key[32];
     unsigned char iv[16];
-    deriveKey(passPhrase.toUtf8(), key, iv);
+    // As `openssl enc -md md5 -nosalt` derives them: MD5, one round, no salt.
+    const QByteArray pass = passPhrase.toUtf8();
+    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), nullptr, reinterpret_cast<const unsigned char *>(pass.constData()),
+                       pass.size(), 1, key, iv) != int(sizeof key))
+        return QString();
 
     // Deciphered in place: CBC decryption of whole blocks writes no more than it reads.
     const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());

@@ -56,13 +56,11 @@ Wmi::~Wmi()
 
 void Wmi::closeConnection()
 {
+    // Services exist only inside the apartment that connect() entered.
     if (m_services) {
         m_services->Release();
         m_services = nullptr;
-    }
-    if (m_comInitialized) {
         CoUninitialize();
-        m_comInitialized = false;
     }
 }
 
@@ -77,7 +75,6 @@ bool Wmi::connect(const QString &nameSpace)
         CoUninitialize();
         return false;
     }
-    m_comInitialized = true;
     return true;
 }
 

@@ -49,7 +49,6 @@ private:
     void closeConnection();
 
     IWbemServices *m_services = nullptr;
-    bool m_comInitialized = false;
 };
 
 } // namespace ZPCore

@@ -357,17 +357,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY *psa, LONG *rgIndices, void *pv)
     const void *source = (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH) ? &pv : pv;
     if (!source)
         return E_INVALIDARG;
-    if (vt == VT_VARIANT) {
-        VARIANT copy;
-        VariantInit(&copy);
-        const HRESULT copied = VariantCopy(&copy, static_cast<const VARIANT *>(source));
-        if (FAILED(copied))
-            return copied;
-        VariantClear(static_cast<VARIANT *>(element));
-        *static_cast<VARIANT *>(element) = copy;
-        return S_OK;
-    }
-    char copy[sizeof(VARIANT)];
+    // Room for any element, the largest being a VARIANT.
+    alignas(VARIANT) char copy[sizeof(VARIANT)];
     const HRESULT copied = copyElement(vt, copy, source, psa->cbElements);
     if (FAILED(copied))
         return copied;

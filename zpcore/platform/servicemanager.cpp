@@ -202,22 +202,38 @@ bool writeStateRecord(int fd, const StateRecord &state)
     return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
 }
 
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 bool readState(const QString &key, StateRecord *state)
 {
-    const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_RDONLY | O_CLOEXEC);
-    const bool read = readStateRecord(fd, state);
-    if (fd >= 0)
-        ::close(fd);
-    return read;
+    const Descriptor file(::open(QFile::encodeName(statePath(key)).constData(), O_RDONLY | O_CLOEXEC));
+    return readStateRecord(file.fd(), state);
 }
 
 bool writeStateRecord(const QString &key, const StateRecord &state)
 {
-    const int fd = ::open(QFile::encodeName(statePath(key)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const bool written = writeStateRecord(fd, state);
-    if (fd >= 0)
-        ::close(fd);
-    return written;
+    const Descriptor file(::open(QFile::encodeName(statePath(key)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    return writeStateRecord(file.fd(), state);
 }
 
 bool readEntry(const QString &key, Entry *entry)
@@ -429,28 +445,6 @@ int openPidFd(qint64 pid)
 {
     return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
 }
-
-// A descriptor closed when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Waits until the journal grows past the offset or the process's descriptor
 // signals its end; false on time-out.

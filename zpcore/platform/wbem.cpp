@@ -492,7 +492,10 @@ struct Origin
 
 QVariant systemValue(int which, const ClassDef &definition, const Row &values, const Origin &origin)
 {
-    const QVariant relpath = origin.isClass ? QVariant(definition.name) : relativePath(definition, values);
+    // Built only for the two properties that show it.
+    const auto relpath = [&] {
+        return origin.isClass ? QVariant(definition.name) : relativePath(definition, values);
+    };
     const bool full = !origin.projected;
     switch (which) {
     case Genus:
@@ -506,7 +509,7 @@ QVariant systemValue(int which, const ClassDef &definition, const Row &values, c
             return QVariant();
         return definition.derivation.isEmpty() ? definition.name : definition.derivation.last();
     case Relpath:
-        return relpath;
+        return relpath();
     case PropertyCount:
         return origin.propertyCount;
     case Derivation:
@@ -516,11 +519,15 @@ QVariant systemValue(int which, const ClassDef &definition, const Row &values, c
         return origin.stored && full ? QVariant(serverName()) : QVariant();
     case Namespace:
         return origin.stored && full ? QVariant(namespaceName) : QVariant();
-    case Path:
-        if (!origin.stored || !full || !relpath.isValid())
+    case Path: {
+        if (!origin.stored || !full)
+            return QVariant();
+        const QVariant path = relpath();
+        if (!path.isValid())
             return QVariant();
         return QString(QLatin1String("\\\\") + serverName() + QLatin1Char('\\') + namespaceName + QLatin1Char(':')
-                       + relpath.toString());
+                       + path.toString());
+    }
     default:
         return QVariant();
     }

@@ -411,29 +411,12 @@ int matchOne(const QString &pattern, int at, QChar c)
     return p.toCaseFolded() == c.toCaseFolded() ? 1 : 0;
 }
 
-void collectProperties(const Condition &condition, QStringList *names)
-{
-    if (condition.left)
-        collectProperties(*condition.left, names);
-    if (condition.right)
-        collectProperties(*condition.right, names);
-    if (!condition.property.isEmpty())
-        names->append(condition.property);
-}
-
 } // namespace
 
 bool parseQuery(const QString &text, Query *query)
 {
     *query = Query();
     return Parser(text).parse(query);
-}
-
-QStringList conditionProperties(const Condition &condition)
-{
-    QStringList names;
-    collectProperties(condition, &names);
-    return names;
 }
 
 bool matches(const Condition &condition, const ValueOf &valueOf)

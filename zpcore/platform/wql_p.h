@@ -51,9 +51,6 @@ struct Query
 // False for anything outside the subset.
 bool parseQuery(const QString &text, Query *query);
 
-// Every property name the condition uses.
-QStringList conditionProperties(const Condition &condition);
-
 // A property's value by name; an invalid QVariant is a null value, which
 // satisfies only IS NULL.
 using ValueOf = std::function<QVariant(const QString &)>;
