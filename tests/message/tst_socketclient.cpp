@@ -32,6 +32,9 @@
 #include <limits>
 
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using ZPCore::Enums;
 using ZPModel::Message;
@@ -158,6 +161,17 @@ ZPModel::Message *withTimeout(ZPModel::Message *message, int timeout)
     return message;
 }
 
+// Whether the connection's segments leave without waiting for
+// acknowledgements (TCP_NODELAY on the socket itself).
+bool sendsAtOnce(const SocketClient &client)
+{
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (getsockopt(int(client.socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0)
+        return false;
+    return value != 0;
+}
+
 Frame frame(qint32 type, const QList<QByteArray> &records = {})
 {
     Frame f;
@@ -180,6 +194,7 @@ private slots:
     void signatures();
     void firstFrameAndTables();
     void heartbeatAfterInitReply();
+    void framesLeaveAtOnce();
     void messageIds();
     void login_data();
     void login();
@@ -424,6 +439,21 @@ void tst_SocketClient::heartbeatAfterInitReply()
     QCOMPARE(m_peer.receivedFrames().last().raw, ZPPeer::encodeFrame(frame(3001), rotated));
     QCOMPARE(logged(QStringLiteral("send message")), 1);
     QCOMPARE(probe.deliveries.size(), 1);
+}
+
+// A large frame written after a small request and its reply must not wait
+// for the server's delayed acknowledgement: every connection, the first and
+// a new one, leaves segments unbatched.
+void tst_SocketClient::framesLeaveAtOnce()
+{
+    Probe probe;
+    connectProbe(probe);
+    QVERIFY(sendsAtOnce(probe.client));
+    probe.client.disconnectFromHost();
+    QTRY_COMPARE(probe.client.state(), QAbstractSocket::UnconnectedState);
+    probe.client.connectToServer();
+    QTRY_COMPARE(probe.types().count(Enums::S2CConnectionInit), 2);
+    QVERIFY(sendsAtOnce(probe.client));
 }
 
 // The heartbeat takes no id and writes no record; logout takes one but awaits

@@ -244,6 +244,10 @@ ZPModel::User *SocketClient::loggedUser() const
 
 void SocketClient::on_socket_connected()
 {
+    // Each frame goes out in one write. Without this, the tail of a large one
+    // can wait for the server's delayed acknowledgement, tens of
+    // milliseconds, once the connection has seen a request and its reply.
+    setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_codeTable = m_baseCodeTable;
     m_messageOffset = ZPCore::CommonFunc::randomNumber(0, 255);
     sendInit();
