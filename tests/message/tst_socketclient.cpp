@@ -210,6 +210,8 @@ private slots:
     void frameCutByDisconnection_data();
     void frameCutByDisconnection();
     void framesInOneRead();
+    void largeRequests_data();
+    void largeRequests();
     void unsolicitedFrameIsDropped();
     void invalidFrameLength_data();
     void invalidFrameLength();
@@ -772,6 +774,55 @@ void tst_SocketClient::framesInOneRead()
     QVERIFY(probe.deliveries.at(3).earlierAlive);
     QCOMPARE(logged(QStringLiteral("analyze s2c message { s2cType: 2008 ; receivedBytes remain:")), 1);
     QCOMPARE(logged(QStringLiteral("receivedBytes remain: 0 }")), 2);
+}
+
+void tst_SocketClient::largeRequests_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("sendWhileWriting");
+    for (int size : {256 * 1024 - 40, 256 * 1024 + 1, 3 * 1024 * 1024 + 77}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 characters").arg(size))) << size << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 characters, a request sent from bytesWritten").arg(size)))
+            << size << true;
+    }
+}
+
+// A large request reaches the server whole and in order, however it is passed
+// to TLS, and a request sent from a slot while it is being written follows
+// it instead of cutting into it.
+void tst_SocketClient::largeRequests()
+{
+    QFETCH(int, size);
+    QFETCH(bool, sendWhileWriting);
+
+    Probe probe;
+    connectProbe(probe);
+    QString text;
+    text.reserve(size);
+    for (int i = 0; text.size() < size; ++i)
+        text += QString::number(i) + QLatin1Char(i % 7 == 0 ? '\n' : ' ');
+    text.truncate(size);
+
+    int sentFromSlot = -1;
+    if (sendWhileWriting) {
+        connect(&probe.client, &QIODevice::bytesWritten, this, [&] {
+            if (sentFromSlot < 0)
+                sentFromSlot = probe.client.sendMessage(C2SMessage::Wsus::getServer());
+        });
+    }
+    probe.client.sendMessage(C2SMessage::Exchange::exchangeBegin(text));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.deliveries.size(), sendWhileWriting ? 3 : 2, 30000);
+    QCOMPARE(probe.deliveries.at(1).text, QStringLiteral("\"unknown exchange: %1\"").arg(text));
+    const QList<ZPPeer::ReceivedFrame> received = m_peer.receivedFrames();
+    QCOMPARE(received.at(1).frame.type, int(Enums::C2SExchangeBegin));
+    if (sendWhileWriting) {
+        QCOMPARE(sentFromSlot, 2);
+        QCOMPARE(received.size(), 3);
+        QCOMPARE(received.at(2).frame.type, int(Enums::C2SWsusGetServer));
+        QCOMPARE(probe.deliveries.at(2).text, QStringLiteral("http://127.0.0.1:8530"));
+    }
+    for (const ZPPeer::ReceivedFrame &frame : received)
+        QCOMPARE(frame.connection, received.first().connection);
 }
 
 // A frame that no request awaits is logged and dropped; the requests after it

@@ -39,6 +39,9 @@ const int maxFrameLength = 64 * 1024 * 1024;
 // one's goes with it.
 const int keptFrameLimit = 2 << 20;
 
+// A frame over twice this size goes to TLS in slices of it.
+const int sliceSize = 128 * 1024;
+
 // The deployment's TLS identity, as the license store gives it. Every missing
 // or unreadable part is logged: without a certificate and its key the client
 // presents none and the server refuses it; without a CA certificate the server
@@ -199,16 +202,40 @@ int SocketClient::sendMessage(Message *message)
         LOG_INFO() << "send message { c2sType: " << type << "; messageId:" << id << "}";
     }
 
-    // The socket holds on to the frame until it has passed it to TLS, which
-    // flush() does at once once the connection is encrypted; a frame still
-    // held is left to the socket and the next one gets new memory.
-    if (message->encodeFrame(m_codeTable, m_sentFrame)) {
-        write(m_sentFrame);
-        flush();
-    }
+    if (message->encodeFrame(m_codeTable, m_sentFrame))
+        writeFrame(m_sentFrame);
     if (m_sentFrame.capacity() > keptFrameLimit)
         m_sentFrame = QByteArray();
     return id;
+}
+
+// The socket holds on to a frame until it has passed it to TLS, which flush()
+// does at once once the connection is encrypted; a frame still held is left
+// to the socket and the next one gets new memory. A large frame is passed on
+// in slices, each sent at once, so that the server takes in the first while
+// the next is encrypted. A flush can reach slots (bytesWritten, readyRead)
+// that send again: what they send waits for the whole of the frame.
+void SocketClient::writeFrame(const QByteArray &frame)
+{
+    if (m_writingSlices) {
+        m_framesAfterSlices.append(frame);
+        return;
+    }
+    if (frame.size() <= 2 * sliceSize || !isEncrypted()) {
+        write(frame);
+        flush();
+        return;
+    }
+    m_writingSlices = true;
+    const QByteArray whole = frame;
+    for (int at = 0; at < whole.size() && state() == QAbstractSocket::ConnectedState; at += sliceSize) {
+        write(whole.constData() + at, qMin(sliceSize, whole.size() - at));
+        flush();
+    }
+    m_writingSlices = false;
+    while (!m_framesAfterSlices.isEmpty() && state() == QAbstractSocket::ConnectedState)
+        writeFrame(m_framesAfterSlices.takeFirst());
+    m_framesAfterSlices.clear();
 }
 
 void SocketClient::cancelReceiveMessage(const int &messageId)
@@ -400,6 +427,7 @@ void SocketClient::on_socket_disconnected()
     m_lengthFieldSize = 0;
     m_receivedBytes.clear();
     m_sentFrame.clear();
+    m_framesAfterSlices.clear();
     m_cancelledMessageIds.clear();
     m_heartbeatTimer->stop();
     setLoginState(Enums::UserNotLogged);

@@ -76,6 +76,7 @@ private:
     void generateCodeTable(const int &offset);
     void setLoginState(Enums::UserLoginState state);
     void dispatch(Message *message);
+    void writeFrame(const QByteArray &frame);
     void reportNotSent(int messageId, Enums::C2SMessageType c2sType);
     void reportTlsErrors(const QList<QSslError> &errors);
 
@@ -89,6 +90,9 @@ private:
     bool m_inverseTableValid = false;
     // The last frame sent, its memory reused for the next one.
     QByteArray m_sentFrame;
+    // While a large frame goes out in slices, the frames sent meanwhile.
+    bool m_writingSlices = false;
+    QList<QByteArray> m_framesAfterSlices;
     QByteArray m_baseCodeTable;
     int m_messageOffset;
     QByteArray m_codeTable;
