@@ -782,14 +782,15 @@ void tst_SocketClient::largeRequests_data()
     QTest::addColumn<bool>("sendWhileWriting");
     for (int size : {256 * 1024 - 40, 256 * 1024 + 1, 3 * 1024 * 1024 + 77}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 characters").arg(size))) << size << false;
-        QTest::newRow(qPrintable(QStringLiteral("%1 characters, a request sent from bytesWritten").arg(size)))
+        QTest::newRow(qPrintable(QStringLiteral("%1 characters, requests sent from bytesWritten").arg(size)))
             << size << true;
     }
 }
 
 // A large request reaches the server whole and in order, however it is passed
-// to TLS, and a request sent from a slot while it is being written follows
-// it instead of cutting into it.
+// to TLS. Requests sent from a slot while it is being written, one each time
+// bytes are written, go out after it in the order they were sent, so that
+// each reply still meets its own request.
 void tst_SocketClient::largeRequests()
 {
     QFETCH(int, size);
@@ -803,26 +804,33 @@ void tst_SocketClient::largeRequests()
         text += QString::number(i) + QLatin1Char(i % 7 == 0 ? '\n' : ' ');
     text.truncate(size);
 
-    int sentFromSlot = -1;
+    // One request each time the socket reports bytes written, up to six: a
+    // frame written whole reports once, a large one once a slice, and so do
+    // the requests written after it.
+    const bool sliced = size > 256 * 1024;
+    const int followers = sendWhileWriting ? (sliced ? 6 : 1) : 0;
+    QList<int> followerIds;
     if (sendWhileWriting) {
         connect(&probe.client, &QIODevice::bytesWritten, this, [&] {
-            if (sentFromSlot < 0)
-                sentFromSlot = probe.client.sendMessage(C2SMessage::Wsus::getServer());
+            if (followerIds.size() < 6) {
+                const QString name = QStringLiteral("after %1").arg(followerIds.size());
+                followerIds << probe.client.sendMessage(C2SMessage::Exchange::exchangeBegin(name));
+            }
         });
     }
-    probe.client.sendMessage(C2SMessage::Exchange::exchangeBegin(text));
-    QTRY_COMPARE_WITH_TIMEOUT(probe.deliveries.size(), sendWhileWriting ? 3 : 2, 30000);
+    QCOMPARE(probe.client.sendMessage(C2SMessage::Exchange::exchangeBegin(text)), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.deliveries.size(), 2 + followers, 30000);
     QCOMPARE(probe.deliveries.at(1).text, QStringLiteral("\"unknown exchange: %1\"").arg(text));
+    QCOMPARE(followerIds, (QList<int>{2, 3, 4, 5, 6, 7}).mid(0, followers));
+    for (int i = 0; i < followers; ++i)
+        QCOMPARE(probe.deliveries.at(2 + i).text, QStringLiteral("\"unknown exchange: after %1\"").arg(i));
     const QList<ZPPeer::ReceivedFrame> received = m_peer.receivedFrames();
-    QCOMPARE(received.at(1).frame.type, int(Enums::C2SExchangeBegin));
-    if (sendWhileWriting) {
-        QCOMPARE(sentFromSlot, 2);
-        QCOMPARE(received.size(), 3);
-        QCOMPARE(received.at(2).frame.type, int(Enums::C2SWsusGetServer));
-        QCOMPARE(probe.deliveries.at(2).text, QStringLiteral("http://127.0.0.1:8530"));
-    }
-    for (const ZPPeer::ReceivedFrame &frame : received)
+    QCOMPARE(received.size(), 2 + followers);
+    for (const ZPPeer::ReceivedFrame &frame : received) {
         QCOMPARE(frame.connection, received.first().connection);
+        if (&frame != &received.first())
+            QCOMPARE(frame.frame.type, int(Enums::C2SExchangeBegin));
+    }
 }
 
 // A frame that no request awaits is logged and dropped; the requests after it

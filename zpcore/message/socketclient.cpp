@@ -214,7 +214,8 @@ int SocketClient::sendMessage(Message *message)
 // to the socket and the next one gets new memory. A large frame is passed on
 // in slices, each sent at once, so that the server takes in the first while
 // the next is encrypted. A flush can reach slots (bytesWritten, readyRead)
-// that send again: what they send waits for the whole of the frame.
+// that send again: until the large frame and those sent meanwhile are all
+// written, what they send waits its turn.
 void SocketClient::writeFrame(const QByteArray &frame)
 {
     if (m_writingSlices) {
@@ -227,15 +228,18 @@ void SocketClient::writeFrame(const QByteArray &frame)
         return;
     }
     m_writingSlices = true;
-    const QByteArray whole = frame;
-    for (int at = 0; at < whole.size() && state() == QAbstractSocket::ConnectedState; at += sliceSize) {
-        write(whole.constData() + at, qMin(sliceSize, whole.size() - at));
-        flush();
+    QByteArray next = frame;
+    for (;;) {
+        for (int at = 0; at < next.size() && state() == QAbstractSocket::ConnectedState; at += sliceSize) {
+            write(next.constData() + at, qMin(sliceSize, next.size() - at));
+            flush();
+        }
+        if (m_framesAfterSlices.isEmpty() || state() != QAbstractSocket::ConnectedState)
+            break;
+        next = m_framesAfterSlices.takeFirst();
     }
-    m_writingSlices = false;
-    while (!m_framesAfterSlices.isEmpty() && state() == QAbstractSocket::ConnectedState)
-        writeFrame(m_framesAfterSlices.takeFirst());
     m_framesAfterSlices.clear();
+    m_writingSlices = false;
 }
 
 void SocketClient::cancelReceiveMessage(const int &messageId)
