@@ -43,7 +43,7 @@ int narrowAsciiBytes(const unsigned char *table, const ushort *from, char *to, i
 
 #ifdef ZPMODEL_SUBSTITUTE_AVX2
 
-// 32 bytes a step, about five times the speed of table loads. A byte shuffle
+// 32 bytes a step, over twice the speed of table loads. A byte shuffle
 // looks up 16 entries by the low four bits of each index and gives 0 where
 // the index has its top bit set. Row h holds table[16h .. 16h + 15] XOR row
 // h - 1 within each half of the table, so for a seven-bit index i with high
