@@ -24,6 +24,7 @@ mkdir -p "$findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$(realpath tests/fuzz/lsan.supp):print_suppressions=0
 
 ran=0
 while IFS=$'\t' read -r name program max_len; do
