@@ -14,6 +14,8 @@
 #include <zpcore/model/string.h>
 #include <zpcore/model/wiretext_p.h>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -51,23 +53,6 @@ void keepBody(QByteArray body)
         *kept = std::move(body);
 }
 
-// The position of each byte in the table. A byte that is missing, or found
-// twice, leaves no way back to the sent bytes: false.
-bool inverseTable(const QByteArray &codeTable, unsigned char *inverse)
-{
-    bool seen[codeTableSize] = {};
-    if (codeTable.size() != codeTableSize)
-        return false;
-    for (int i = 0; i < codeTableSize; ++i) {
-        const auto code = static_cast<unsigned char>(codeTable.at(i));
-        if (seen[code])
-            return false;
-        seen[code] = true;
-        inverse[code] = static_cast<unsigned char>(i);
-    }
-    return true;
-}
-
 // Parses the record into a wire message of type Record and converts it.
 // A record that does not parse leaves the fields it did not reach at their
 // defaults: parsing clears the kept message first. A place past the records
@@ -86,24 +71,15 @@ Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, Convert conve
 
 // The text of a record that holds its one field and nothing else, as
 // protobuf writes it: the field's tag, the length, the bytes. Any other form
-// (more fields, a repeated field, an unusual encoding) is left to protobuf.
+// (more fields, a repeated field) is left to protobuf.
 bool plainTextRecord(const char *record, int size, int *textStart)
 {
-    if (size < 2 || record[0] != 0x0a) // field 1, length-delimited
-        return false;
+    google::protobuf::io::CodedInputStream input(reinterpret_cast<const quint8 *>(record), size);
     quint32 length = 0;
-    int i = 1;
-    for (int shift = 0; shift < 35; shift += 7) {
-        if (i == size)
-            return false;
-        const auto byte = static_cast<unsigned char>(record[i++]);
-        length |= quint32(byte & 0x7f) << shift;
-        if (byte < 0x80) {
-            *textStart = i;
-            return shift < 28 && length == quint32(size - i);
-        }
-    }
-    return false;
+    if (input.ReadTag() != 0x0a || !input.ReadVarint32(&length)) // field 1, length-delimited
+        return false;
+    *textStart = input.CurrentPosition();
+    return length == quint32(size - *textStart);
 }
 
 } // namespace
@@ -233,7 +209,7 @@ void Message::fromBytes(QByteArray body)
 void Message::fromEncryptedBytes(const QByteArray &codeTable, QByteArray body)
 {
     unsigned char inverse[codeTableSize];
-    if (!inverseTable(codeTable, inverse)) {
+    if (!inverseCodeTable(codeTable, inverse)) {
         fromBytes(QByteArray());
         return;
     }
@@ -266,7 +242,17 @@ QByteArray frameBuffer(int size)
 
 bool inverseCodeTable(const QByteArray &codeTable, unsigned char *inverse)
 {
-    return inverseTable(codeTable, inverse);
+    bool seen[codeTableSize] = {};
+    if (codeTable.size() != codeTableSize)
+        return false;
+    for (int i = 0; i < codeTableSize; ++i) {
+        const auto code = static_cast<unsigned char>(codeTable.at(i));
+        if (seen[code])
+            return false;
+        seen[code] = true;
+        inverse[code] = static_cast<unsigned char>(i);
+    }
+    return true;
 }
 
 template <>

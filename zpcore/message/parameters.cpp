@@ -151,8 +151,8 @@ void Parameters::serializeTexts() const
 void Parameters::writeRecords(QByteArray &frame, const unsigned char *table) const
 {
     const int start = frame.size();
-    frame += m_bytes;
-    substitute(table, frame.constData() + start, frame.data() + start, m_bytes.size());
+    frame.resize(start + m_bytes.size());
+    substitute(table, m_bytes.constData(), frame.data() + start, m_bytes.size());
     for (const QString &text : m_texts)
         appendSubstitutedText(frame, text, table);
 }

@@ -279,7 +279,7 @@ void SocketClient::on_socket_connected()
     // can wait for the server's delayed acknowledgement, tens of
     // milliseconds, once the connection has seen a request and its reply.
     setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_codeTable = m_baseCodeTable;
+    useCodeTable(m_baseCodeTable);
     m_messageOffset = ZPCore::CommonFunc::randomNumber(0, 255);
     sendInit();
     generateCodeTable(m_messageOffset);
@@ -324,7 +324,6 @@ bool SocketClient::analyzeS2cMessage()
         }
         // Room for the whole body at once, and no more.
         m_receivedBytes = ZPModel::frameBuffer(m_frameLength);
-        m_inverseTableValid = ZPModel::inverseCodeTable(m_codeTable, m_inverseTable);
     }
 
     const int size = m_receivedBytes.size();
@@ -464,7 +463,15 @@ void SocketClient::reportNotSent(int messageId, Enums::C2SMessageType c2sType)
 
 void SocketClient::generateCodeTable(const int &offset)
 {
-    m_codeTable = ZPModel::rotateCodeTable(m_baseCodeTable, offset);
+    useCodeTable(ZPModel::rotateCodeTable(m_baseCodeTable, offset));
+}
+
+// The table that frames are sent through from now on, and its inverse, which
+// turns received frames back.
+void SocketClient::useCodeTable(const QByteArray &codeTable)
+{
+    m_codeTable = codeTable;
+    m_inverseTableValid = ZPModel::inverseCodeTable(m_codeTable, m_inverseTable);
 }
 
 void SocketClient::setLoginState(Enums::UserLoginState state)

@@ -74,6 +74,7 @@ private Q_SLOTS:
 private:
     bool analyzeS2cMessage();
     void generateCodeTable(const int &offset);
+    void useCodeTable(const QByteArray &codeTable);
     void setLoginState(Enums::UserLoginState state);
     void dispatch(Message *message);
     void writeFrame(const QByteArray &frame);
@@ -86,8 +87,6 @@ private:
     int m_lengthFieldSize = 0;
     int m_frameLength = 0;
     QByteArray m_receivedBytes;
-    unsigned char m_inverseTable[256];
-    bool m_inverseTableValid = false;
     // The last frame sent, its memory reused for the next one.
     QByteArray m_sentFrame;
     // While a large frame goes out in slices, the frames sent meanwhile.
@@ -96,6 +95,9 @@ private:
     QByteArray m_baseCodeTable;
     int m_messageOffset;
     QByteArray m_codeTable;
+    // The code table's inverse; not valid when the table is no permutation.
+    unsigned char m_inverseTable[256];
+    bool m_inverseTableValid = false;
     QTimer *m_heartbeatTimer;
     QSharedPointer<ZPModel::User> m_loggedUser;
     Enums::UserLoginState m_loginState;

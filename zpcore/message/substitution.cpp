@@ -120,8 +120,11 @@ __attribute__((target("avx2"))) int narrowAsciiAvx2(const unsigned char *table, 
 
 bool hasAvx2()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }();
+    return avx2;
 }
 
 #endif
@@ -131,8 +134,7 @@ bool hasAvx2()
 void substitute(const unsigned char *table, const char *from, char *to, int size)
 {
 #ifdef ZPMODEL_SUBSTITUTE_AVX2
-    static const bool avx2 = hasAvx2();
-    if (avx2) {
+    if (hasAvx2()) {
         substituteAvx2(table, from, to, size);
         return;
     }
@@ -143,8 +145,7 @@ void substitute(const unsigned char *table, const char *from, char *to, int size
 int narrowAsciiSubstituted(const unsigned char *table, const ushort *from, char *to, int size)
 {
 #ifdef ZPMODEL_SUBSTITUTE_AVX2
-    static const bool avx2 = hasAvx2();
-    if (avx2)
+    if (hasAvx2())
         return narrowAsciiAvx2(table, from, to, size);
 #endif
     return narrowAsciiBytes(table, from, to, size);
