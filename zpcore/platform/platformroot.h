@@ -3,7 +3,10 @@
 
 #include "wintypes.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
+
+#include <sys/types.h>
 
 namespace ZPPlatform {
 
@@ -13,6 +16,21 @@ ZPPLATFORM_EXPORT QString platformRoot();
 
 // A path below the platform root; the folder part is created when missing.
 ZPPLATFORM_EXPORT QString platformPath(const QString &relativePath);
+
+// The platform root is outside input: the functions below never follow a
+// symbolic link below it, never block on a FIFO or device, and open only
+// regular files and folders. `path` is an absolute path that names the root or
+// a place below it (as platformRoot() spells it). They return a descriptor
+// (O_CLOEXEC), or -1 with errno set: ELOOP for a link, EINVAL for another kind
+// of file or a path outside the root.
+
+// The folder at `path`; with `create`, missing folders on the way are made.
+ZPPLATFORM_EXPORT int openFolderBelowRoot(const QByteArray &path, bool create);
+
+// The regular file at `path`, opened with open(2)'s `flags` and `mode`. With
+// O_CREAT, missing folders on the way are made. The descriptor blocks as
+// usual unless `flags` holds O_NONBLOCK.
+ZPPLATFORM_EXPORT int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode = 0644);
 
 } // namespace ZPPlatform
 
