@@ -144,6 +144,7 @@ private slots:
     void completeDownload();
     void resume_data();
     void resume();
+    void wholeAnswerToRangeStartsAfresh_data();
     void wholeAnswerToRangeStartsAfresh();
     void errorAnswer_data();
     void errorAnswer();
@@ -356,22 +357,32 @@ void TestHttpGet::resume()
     QCOMPARE(d.spies->lastTotal(), m_body.size() - partial.size());
 }
 
+void TestHttpGet::wholeAnswerToRangeStartsAfresh_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("the same file, longer than what is held") << m_body;
+    QTest::newRow("other bytes, shorter than what is held") << randomBytes(50000, 7);
+}
+
 // A server that ignores "Range" sends the whole file again; it replaces the
-// partial data instead of being appended to it.
+// partial data instead of being appended to it or written over its start.
 void TestHttpGet::wholeAnswerToRangeStartsAfresh()
 {
+    QFETCH(QByteArray, answer);
+
     const QString url = m_server.url(QStringLiteral("/files/data.bin"));
     HttpGet downloader;
     Spies spies(&downloader);
     cutDownload(downloader, spies, url, Cut::ConnectionClosed, 100000);
     QCOMPARE(QFileInfo(downloadDir() + QStringLiteral("/data.bin.zp")).size(), 100000);
 
+    m_server.resource("/files/data.bin").body = answer;
     m_server.resource("/files/data.bin").honourRange = false;
     downloader.restart();
     QVERIFY(spies.finished.wait(20000));
     QCOMPARE(m_server.requests().last().header("Range"), QByteArray("bytes=100000-"));
-    QCOMPARE(QFileInfo(downloadDir() + QStringLiteral("/data.bin")).size(), m_body.size());
-    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+    QCOMPARE(QFileInfo(downloadDir() + QStringLiteral("/data.bin")).size(), answer.size());
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(answer));
 }
 
 void TestHttpGet::errorAnswer_data()
@@ -644,6 +655,8 @@ void TestHttpGet::hostileRangeAnswer_data()
                                                   << sourceSlice(source, 100, 200) << qint64(-1) << 100;
     QTest::newRow("last byte past the total") << QByteArray("bytes 100-299/200")
                                               << sourceSlice(source, 100, 200, 100) << qint64(-1) << 100;
+    QTest::newRow("last byte one past the total") << QByteArray("bytes 100-200/200")
+                                                  << sourceSlice(source, 100, 200, 1) << qint64(-1) << 100;
     QTest::newRow("last byte before the first") << QByteArray("bytes 100-50/200") << sourceSlice(source, 100, 200)
                                                 << qint64(-1) << 100;
     QTest::newRow("range from another start") << QByteArray("bytes 0-199/200") << source << qint64(-1) << 100;

@@ -92,6 +92,7 @@ private slots:
     void keysCompareAsBytes_data();
     void keysCompareAsBytes();
     void survivesReopen();
+    void secondOpenClosesTheFirst();
     void databasesKeepTheirValues();
     void transactions();
     void cursor();
@@ -257,6 +258,25 @@ void tst_QUnQLite::survivesReopen()
     for (int i = 0; i < 500; ++i)
         QCOMPARE(db.fetch(QStringLiteral("key %1").arg(i)), QStringLiteral("value %1").arg(i).toUtf8());
     QVERIFY(db.close());
+}
+
+// Opening again replaces the database: the first is closed, so what it was
+// given is kept and its file is let go.
+void tst_QUnQLite::secondOpenClosesTheFirst()
+{
+    const int descriptors = openDescriptors();
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(QStringLiteral("first")), QUnQLite::Create));
+    QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("v")));
+    QVERIFY(db.open(databasePath(QStringLiteral("second")), QUnQLite::Create));
+    QVERIFY(db.fetch(QStringLiteral("k")).isNull());
+
+    QUnQLite fresh;
+    QVERIFY(fresh.open(databasePath(QStringLiteral("first")), QUnQLite::Create));
+    QCOMPARE(fresh.fetch(QStringLiteral("k")), QByteArray("v"));
+    QVERIFY(fresh.close());
+    QVERIFY(db.close());
+    QCOMPARE(openDescriptors(), descriptors);
 }
 
 // Databases open side by side, in one thread and in several at once, keep

@@ -12,6 +12,7 @@
 
 #include "../support/replyframe.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtTest/QtTest>
 
 #include <limits>
@@ -362,6 +363,9 @@ void tst_Frames::codeTableRotation()
     for (char c : base)
         values.insert(c);
     QCOMPARE(values.size(), 256);
+    // The server substitutes through these very bytes.
+    QCOMPARE(QCryptographicHash::hash(base, QCryptographicHash::Sha256).toHex(),
+             QByteArray("a3388b9962d91f4aa1dbd2679432c85f77cc5da4f46e57ae64b9c986128c6c28"));
 
     QCOMPARE(rotateCodeTable(base, 0), base);
     QCOMPARE(rotateCodeTable(base, -3), base);

@@ -217,6 +217,7 @@ private slots:
     void invalidFrameLength();
     void frameWithoutType_data();
     void frameWithoutType();
+    void frameOfATypeAlone();
     void largeFrame();
     void sendWhileNotConnected_data();
     void sendWhileNotConnected();
@@ -918,6 +919,22 @@ void tst_SocketClient::frameWithoutType()
     QCOMPARE(logged(QStringLiteral("drop frame without a type { length: %1 }").arg(length), Logger::Warning), 1);
     probe.client.sendMessage(C2SMessage::Wsus::getServer());
     QTRY_COMPARE(probe.types(), (QList<int>{Enums::S2CConnectionInit, Enums::S2CWsusServer}));
+    QCOMPARE(probe.client.state(), QAbstractSocket::ConnectedState);
+}
+
+// A frame of 4 bytes holds a type and no record: it is a reply like any
+// other (the peer's 4 stray bytes read as type 0), so the server's real
+// reply behind it finds no request waiting.
+void tst_SocketClient::frameOfATypeAlone()
+{
+    m_peer.setRule(Enums::C2SWsusGetServer, ReplyRule().afterShortFrame(4));
+
+    Probe probe;
+    connectProbe(probe);
+    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    QTRY_COMPARE(logged(QStringLiteral("analyze s2c message { s2cType: %1").arg(int(Enums::S2CWsusServer))), 1);
+    QCOMPARE(probe.types(), (QList<int>{Enums::S2CConnectionInit, 0}));
+    QCOMPARE(logged(QStringLiteral("drop frame without a type")), 0);
     QCOMPARE(probe.client.state(), QAbstractSocket::ConnectedState);
 }
 
