@@ -259,7 +259,12 @@ void X11Test::carouselFadeOnScreen()
         if (button->text() == QLatin1String(">"))
             next = button;
     QVERIFY(next);
-    QTest::mouseClick(next, Qt::LeftButton);
+    // The buttons show above the picture, and a click at one of them steps.
+    const QPoint inside(4, next->height() / 2);
+    const QColor buttonColour = ZPTest::render(next).pixelColor(inside);
+    QTRY_COMPARE(onScreen(next, inside), buttonColour);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      next->mapTo(&window, next->rect().center()));
     QVERIFY(fade->isActive());
 
     QList<qreal> opacities;
