@@ -230,9 +230,17 @@ void ListWidgetTest::scrolling()
     QVERIFY(bar->value() > 0);
     list.scrollToTop();
     QCOMPARE(bar->value(), 0);
-    // The background gradient of the list: near #eee at the top, lighter below.
     const QImage top = ZPTest::render(&list);
     ZPTest::saveScreenshot(top, QStringLiteral("listwidget-top"));
+    // The list's background gradient, #eee at the top to #fff at the bottom,
+    // shows through the rows (right of their texts, inside the frame) and
+    // stays put while they scroll.
+    const int x = 150;
+    const qreal span = list.height() - 1;
+    for (const QImage &image : {scrolled, top}) {
+        for (const int y : {4, list.height() / 2, list.height() - 4})
+            ZP_COMPARE_COLOR(image.pixelColor(x, y), ZPTest::mix(QColor("#eee"), QColor("#fff"), y / span), 2);
+    }
 }
 
 void ListWidgetTest::scrollAreaMargins()
