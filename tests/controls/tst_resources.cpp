@@ -4,6 +4,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDirIterator>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QResource>
 #include <QtGui/QImageReader>
 #include <QtGui/QMovie>
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void onlyTheTableIsInTheCollection();
     void storage_data();
     void storage();
+    void collectionFormat();
     void animations_data();
     void animations();
     void errorStateOfALineEdit();
@@ -211,12 +213,33 @@ void ResourcesTest::storage()
     const QResource resource(imageFolder + name);
     QVERIFY(resource.isValid());
     QCOMPARE(resource.compressionAlgorithm(), compressed ? QResource::ZlibCompression : QResource::NoCompression);
+    // Format 1 keeps no file times.
+    QVERIFY(!resource.lastModified().isValid());
     QFile file(imageFolder + name);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QCOMPARE(bytes.size(), int(resource.uncompressedSize()));
     if (compressed)
         QVERIFY(resource.size() < bytes.size());
+}
+
+// The source generated for the collection registers and unregisters it in
+// resource format 1.
+void ResourcesTest::collectionFormat()
+{
+    QDirIterator generated(QStringLiteral(ZPCORE_AUTOGEN_DIR), {QStringLiteral("qrc_zpcore.cpp")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+    QVERIFY(generated.hasNext());
+    QFile source(generated.next());
+    QVERIFY(!generated.hasNext());
+    QVERIFY(source.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(source.readAll());
+    QStringList versions;
+    QRegularExpressionMatchIterator match =
+        QRegularExpression(QStringLiteral("int version = (\\d+);")).globalMatch(text);
+    while (match.hasNext())
+        versions << match.next().captured(1);
+    QCOMPARE(versions, (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
 }
 
 void ResourcesTest::animations_data()

@@ -7,6 +7,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
+#include <QtGui/QScreen>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
@@ -230,9 +231,17 @@ void ListWidgetTest::scrolling()
     QVERIFY(bar->value() > 0);
     list.scrollToTop();
     QCOMPARE(bar->value(), 0);
-    // The background gradient of the list: near #eee at the top, lighter below.
     const QImage top = ZPTest::render(&list);
     ZPTest::saveScreenshot(top, QStringLiteral("listwidget-top"));
+    // The list's background gradient, #eee at the top to #fff at the bottom,
+    // shows through the rows (right of their texts, inside the frame) and
+    // stays put while they scroll.
+    const int x = 150;
+    const qreal span = list.height() - 1;
+    for (const QImage &image : {scrolled, top}) {
+        for (const int y : {4, list.height() / 2, list.height() - 4})
+            ZP_COMPARE_COLOR(image.pixelColor(x, y), ZPTest::mix(QColor("#eee"), QColor("#fff"), y / span), 2);
+    }
 }
 
 void ListWidgetTest::scrollAreaMargins()
@@ -386,29 +395,51 @@ void ListWidgetTest::pulseSweeps()
     }
 }
 
+// On a white window, as a table shows it.
 void ListWidgetTest::pulseInRealTime()
 {
-    ZPLoading2 loading;
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(loading.graphicsEffect());
+    ZPTest::WhiteWindow window;
+    auto *loading = new ZPLoading2(&window);
+    loading->setGeometry(100, 60, 64, 64);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(loading->graphicsEffect());
     QList<qreal> seen;
     connect(effect, &QGraphicsOpacityEffect::opacityChanged, this, [&](qreal o) { seen << o; });
-    loading.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&loading));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    loading->show();
     QTest::qWait(100);
-    loading.hide();
-    QVERIFY(loading.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!loading.isVisible(), 10000);
+    loading->hide();
+    QVERIFY(loading->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!loading->isVisible(), 10000);
     QVERIFY(!seen.isEmpty());
     QVERIFY(qFuzzyIsNull(seen.last()));
     for (qreal o : qAsConst(seen))
         QVERIFY2(o >= 0.0 && o <= 0.8 + 1e-9, qPrintable(QString::number(o)));
 
     seen.clear();
-    loading.show();
+    loading->show();
     QTRY_VERIFY(!seen.isEmpty());
     QVERIFY(seen.first() >= 0.3 - 1e-9 && seen.first() < 0.5);
-    const QImage image = ZPTest::render(&loading);
-    ZPTest::saveScreenshot(image, QStringLiteral("loading2-pulsing"));
+
+    // What the window shows, the pulse held at the opacity of the moment:
+    // the logo blended over white, and white where the logo is transparent.
+    QTest::qWait(50);
+    loading->findChild<QPropertyAnimation *>()->pause();
+    const qreal opacity = effect->opacity();
+    QVERIFY2(opacity > 0.3 - 1e-6 && opacity < 0.8 + 1e-6, qPrintable(QString::number(opacity)));
+    const QImage logo(QStringLiteral("://resources/images/logo_64.png"));
+    const QPoint dark = ZPTest::opaqueDarkPoint(logo);
+    QVERIFY(dark.x() >= 0);
+    QCOMPARE(qAlpha(logo.pixel(0, 0)), 0);
+    const QColor expected = ZPTest::mix(Qt::white, logo.pixelColor(dark), opacity);
+    auto shown = [&window] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    const QPoint at = loading->pos() + dark;
+    QTRY_VERIFY2(ZPTest::near(shown().pixelColor(at), expected, 3),
+                 qPrintable(shown().pixelColor(at).name() + QStringLiteral(" instead of ") + expected.name()));
+    const QImage image = shown();
+    ZPTest::saveScreenshot(image.copy(loading->geometry().adjusted(-20, -20, 20, 20)),
+                           QStringLiteral("loading2-pulsing"));
+    ZP_COMPARE_COLOR(image.pixelColor(loading->pos()), QColor(Qt::white), 0);
 }
 
 void ListWidgetTest::hiddenAtOnceWithoutSweep()

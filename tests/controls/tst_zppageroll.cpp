@@ -76,6 +76,14 @@ ZPPushButton *button(ZPPageRollWidget &roll, const QString &text)
     return nullptr;
 }
 
+// A left click where a person clicks: at a point of the window, received by
+// whichever widget lies topmost there.
+void clickInWindow(QWidget *widget, const QPoint &pos)
+{
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(widget->window(), pos));
+}
+
 // Runs one tick of the fade by hand (the timer is stopped so that it
 // cannot tick on its own in between).
 void tick(ZPPageRollWidget &roll)
@@ -100,6 +108,7 @@ private Q_SLOTS:
     void realTimeFade();
     void automaticMode();
     void unreadablePictures();
+    void clicked_data();
     void clicked();
     void downloads_data();
     void downloads();
@@ -217,7 +226,7 @@ void PageRollTest::fadeSteps()
     roll.show();
     QVERIFY(QTest::qWaitForWindowExposed(&roll));
     ZPPushButton *b = button(roll, press);
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    clickInWindow(b, b->rect().center());
     QTimer *timer = fadeTimer(roll);
     QVERIFY(timer->isActive());
     timer->stop();
@@ -245,7 +254,7 @@ void PageRollTest::fadeSteps()
     QCOMPARE(shownColour(roll), after);
 
     // The next step starts from full opacity again.
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    clickInWindow(b, b->rect().center());
     fadeTimer(roll)->stop();
     tick(roll);
     QVERIFY(qAbs(opacity(roll) - 0.9) < 1e-6);
@@ -335,18 +344,50 @@ void PageRollTest::unreadablePictures()
     ZPTest::render(&nothing);
 }
 
+void PageRollTest::clicked_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("clicked");
+    QTest::addColumn<QColor>("after");
+    QTest::newRow("on the picture") << QString() << true << red;
+    QTest::newRow("on the previous button") << "<" << false << blue;
+    QTest::newRow("on the next button") << ">" << false << green;
+}
+
+// A click on the picture is the carousel's click; the step buttons lie on
+// top of the picture, are seen there and step.
 void PageRollTest::clicked()
 {
+    QFETCH(QString, target);
+    QFETCH(bool, clicked);
+    QFETCH(QColor, after);
+
     ZPPageRollWidget roll(m_red, 120, 200, nullptr);
+    roll.addPic(m_green);
+    roll.addPic(m_blue);
     roll.show();
     QVERIFY(QTest::qWaitForWindowExposed(&roll));
+    QWidget *widget = target.isEmpty() ? static_cast<QWidget *>(pictureLabel(roll)) : button(roll, target);
+    const QPoint centre = target.isEmpty() ? QPoint(100, 30) : widget->geometry().center();
+    QCOMPARE(roll.childAt(centre), widget);
+    if (!target.isEmpty()) {
+        const QImage image = ZPTest::render(&roll);
+        ZPTest::saveScreenshot(image, QStringLiteral("carousel-buttons"));
+        // Inside the button's border, beside its text.
+        const QPoint inside = widget->geometry().topLeft() + QPoint(4, widget->height() / 2);
+        ZP_COMPARE_COLOR(image.pixelColor(inside), ZPTest::render(widget).pixelColor(4, widget->height() / 2), 0);
+    }
+
     QSignalSpy spy(&roll, &ZPWidget::clicked);
-    QTest::mouseClick(pictureLabel(roll), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
-    QCOMPARE(spy.count(), 1);
-    // The step buttons step; they are not a click on the picture.
-    ZPPushButton *next = button(roll, QStringLiteral(">"));
-    QTest::mouseClick(next, Qt::LeftButton, Qt::NoModifier, next->rect().center());
-    QCOMPARE(spy.count(), 1);
+    clickInWindow(&roll, centre);
+    QCOMPARE(spy.count(), clicked ? 1 : 0);
+    QCOMPARE(fadeTimer(roll)->isActive(), !clicked);
+    if (!clicked) {
+        fadeTimer(roll)->stop();
+        for (int i = 0; i < 15; ++i)
+            tick(roll);
+    }
+    QCOMPARE(shownColour(roll), after);
 }
 
 void PageRollTest::downloads_data()

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void hover();
     void hoverLook();
     void hoverWithRowsRemoved();
+    void hoverFollowsMovedRows_data();
+    void hoverFollowsMovedRows();
     void scrolledLook_data();
     void scrolledLook();
     void scrollMovesTheRows();
@@ -236,6 +238,94 @@ void TablesTest::hoverWithRowsRemoved()
     table.leave();
     QCOMPARE(table.item(3, 1)->background().color(), QColor("#123456"));
     QCOMPARE(table.item(3, 0)->background().color(), ownColour);
+}
+
+void TablesTest::hoverFollowsMovedRows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("count");
+    // Where the lit items are after the change (-1: they are gone).
+    QTest::addColumn<int>("movedTo");
+    QTest::newRow("rows inserted above the lit row") << "insert" << 0 << 2 << 5;
+    QTest::newRow("a row inserted just above the lit row") << "insert" << 3 << 1 << 4;
+    QTest::newRow("a row inserted below the lit row") << "insert" << 4 << 1 << 3;
+    QTest::newRow("a row removed above the lit row") << "remove" << 1 << 1 << 2;
+    QTest::newRow("the lit row removed") << "remove" << 3 << 1 << -1;
+    QTest::newRow("rows sorted") << "sort" << 0 << 0 << 4;
+    QTest::newRow("the first column removed") << "remove column" << 0 << 1 << 3;
+}
+
+// Row 3 is lit when the host inserts, removes or sorts rows or removes a
+// column; the pointer
+// then moves on to row 6: only row 6 is lit, and the items that were lit
+// look as they did before, wherever they went.
+void TablesTest::hoverFollowsMovedRows()
+{
+    QFETCH(QString, change);
+    QFETCH(int, at);
+    QFETCH(int, count);
+    QFETCH(int, movedTo);
+
+    ZPTableWidget table;
+    table.resize(400, 500);
+    fill(table);
+    table.setLoadingVisible(false);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QWidget *viewport = table.viewport();
+    auto pointAt = [&](int row) { return viewport->mapTo(&table, QPoint(30, row * rowHeight + 10)); };
+    QTest::mouseMove(table.windowHandle(), pointAt(3));
+    QTableWidgetItem *own = table.item(3, 0);
+    QTableWidgetItem *plain = table.item(3, 1);
+    QTRY_VERIFY(own->data(ZPTableWidget::hoverRole).toBool());
+
+    if (change == QLatin1String("insert")) {
+        for (int i = 0; i < count; ++i)
+            table.insertRow(at);
+    } else if (change == QLatin1String("remove")) {
+        table.removeRow(at);
+    } else if (change == QLatin1String("remove column")) {
+        table.removeColumn(at);
+    } else {
+        table.sortItems(0, Qt::DescendingOrder);
+    }
+    // A removed row's items are deleted, and so is a removed column's.
+    const bool ownRemoved = movedTo < 0 || change == QLatin1String("remove column");
+    if (movedTo >= 0)
+        QCOMPARE(table.row(plain), movedTo);
+    QTest::mouseMove(table.windowHandle(), pointAt(6));
+
+    if (movedTo >= 0) {
+        const QImage image = ZPTest::render(&table);
+        if (QTest::currentDataTag() == QLatin1String("rows inserted above the lit row"))
+            ZPTest::saveScreenshot(image, QStringLiteral("tablewidget-hover-rows-inserted"));
+        const QPoint inside(5, 4);
+        if (!ownRemoved)
+            ZP_COMPARE_COLOR(pixelAt(image, &table, viewport, table.visualItemRect(own).topLeft() + inside),
+                             ownColour, 2);
+        // No background of its own: whatever shows through, not the hover colour.
+        QVERIFY(!ZPTest::near(pixelAt(image, &table, viewport, table.visualItemRect(plain).topLeft() + inside),
+                              hoverColour, 2));
+        const QPoint litRow(table.columnViewportPosition(table.column(plain)) + 5, 6 * rowHeight + 4);
+        ZP_COMPARE_COLOR(pixelAt(image, &table, viewport, litRow), hoverColour, 2);
+    }
+    for (int row = 0; row < table.rowCount(); ++row) {
+        for (int column = 0; column < table.columnCount(); ++column) {
+            const QTableWidgetItem *item = table.item(row, column);
+            if (!item)
+                continue;
+            const QByteArray where = QStringLiteral("row %1, column %2").arg(row).arg(column).toUtf8();
+            QVERIFY2(item->data(ZPTableWidget::hoverRole).toBool() == (row == 6), where.constData());
+            const QVariant background = item->data(Qt::BackgroundRole);
+            if (row == 6)
+                QVERIFY2(background.value<QBrush>().color() == hoverColour, where.constData());
+            else if (!item->text().startsWith(QLatin1String("plain")))
+                QVERIFY2(background.value<QBrush>().color() == ownColour, where.constData());
+            else
+                QVERIFY2(!background.isValid(), where.constData());
+        }
+    }
 }
 
 void TablesTest::scrolledLook_data()

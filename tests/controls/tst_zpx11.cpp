@@ -22,22 +22,6 @@
 
 namespace {
 
-// A frameless white window at a fixed place, for widgets whose translucent
-// frames are blended over it.
-class WhiteWindow : public QWidget
-{
-public:
-    WhiteWindow()
-    {
-        setWindowFlags(Qt::FramelessWindowHint);
-        QPalette white = palette();
-        white.setColor(QPalette::Window, Qt::white);
-        setPalette(white);
-        setAutoFillBackground(true);
-        setGeometry(100, 100, 300, 200);
-    }
-};
-
 // The pixel the X server shows at a point of the widget.
 QColor onScreen(QWidget *widget, const QPoint &pos)
 {
@@ -235,7 +219,7 @@ void X11Test::carouselFadeOnScreen()
         image.save(path);
         return path;
     };
-    WhiteWindow window;
+    ZPTest::WhiteWindow window;
     auto *roll = new ZPControl::ZPPageRollWidget(picture(QStringLiteral("red.png"), red), 120, 200, &window);
     roll->addPic(picture(QStringLiteral("blue.png"), blue));
     roll->move(50, 40);
@@ -259,7 +243,12 @@ void X11Test::carouselFadeOnScreen()
         if (button->text() == QLatin1String(">"))
             next = button;
     QVERIFY(next);
-    QTest::mouseClick(next, Qt::LeftButton);
+    // The buttons show above the picture, and a click at one of them steps.
+    const QPoint inside(4, next->height() / 2);
+    const QColor buttonColour = ZPTest::render(next).pixelColor(inside);
+    QTRY_COMPARE(onScreen(next, inside), buttonColour);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      next->mapTo(&window, next->rect().center()));
     QVERIFY(fade->isActive());
 
     QList<qreal> opacities;
@@ -304,17 +293,12 @@ void X11Test::carouselFadeOnScreen()
 // behind it.
 void X11Test::loadingPulseOnScreen()
 {
-    const QImage logo = QImage(QStringLiteral("://resources/images/logo_64.png"))
-                            .convertToFormat(QImage::Format_ARGB32);
-    QPoint opaque(-1, -1);
-    for (int y = 0; y < logo.height() && opaque.x() < 0; ++y)
-        for (int x = 0; x < logo.width() && opaque.x() < 0; ++x)
-            if (qAlpha(logo.pixel(x, y)) == 255 && logo.pixelColor(x, y).lightness() < 200)
-                opaque = QPoint(x, y);
+    const QImage logo(QStringLiteral("://resources/images/logo_64.png"));
+    const QPoint opaque = ZPTest::opaqueDarkPoint(logo);
     QVERIFY(opaque.x() >= 0);
     const QColor logoColour = logo.pixelColor(opaque);
 
-    WhiteWindow window;
+    ZPTest::WhiteWindow window;
     auto *loading = new ZPLoading2(&window);
     loading->setGeometry(100, 60, 64, 64);
     window.show();

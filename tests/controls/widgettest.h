@@ -49,6 +49,33 @@ inline QColor mix(const QColor &a, const QColor &b, qreal t)
                             a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 
+// A frameless white window at a fixed place, for widgets whose translucent
+// frames are blended over it.
+class WhiteWindow : public QWidget
+{
+public:
+    WhiteWindow()
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        QPalette white = palette();
+        white.setColor(QPalette::Window, Qt::white);
+        setPalette(white);
+        setAutoFillBackground(true);
+        setGeometry(100, 100, 300, 200);
+    }
+};
+
+// A point where the image is opaque and dark; (-1, -1) when there is none.
+inline QPoint opaqueDarkPoint(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) == 255 && argb.pixelColor(x, y).lightness() < 200)
+                return QPoint(x, y);
+    return QPoint(-1, -1);
+}
+
 } // namespace ZPTest
 
 #define ZP_COMPARE_COLOR(actual, expected, tolerance)                                              \

@@ -32,6 +32,9 @@ ZPListWidget::ZPListWidget(QWidget *parent)
     columnLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     scrollArea = new ZPScrollArea(this);
+    // A scroll area fills its viewport with the window colour, which would
+    // cover the list's gradient.
+    scrollArea->viewport()->setAutoFillBackground(false);
     frame = new QFrame(scrollArea);
     frame->setObjectName(QStringLiteral("scrollAreaFrame"));
     frame->setLayout(columnLayout);

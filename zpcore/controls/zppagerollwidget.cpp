@@ -55,6 +55,10 @@ void ZPPageRollWidget::initUI()
     layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(picture);
+    // The layout makes the picture the newest child, drawn and hit above the
+    // buttons; they belong on top of it.
+    lastBtn->raise();
+    nextBtn->raise();
     fadeTimer = new QTimer(this);
     fadeTimer->setInterval(50);
     connect(fadeTimer, &QTimer::timeout, this, &ZPPageRollWidget::onfadeIn_fadeOut);

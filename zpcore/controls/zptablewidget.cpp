@@ -41,6 +41,14 @@ ZPTableWidget::ZPTableWidget(QWidget *parent)
     setShowGrid(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The lit row is held by one of its cells; when that cell's column goes,
+    // the first cell right of the removed columns holds it instead.
+    connect(model(), &QAbstractItemModel::columnsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                const int column = currentHoverRow.column();
+                if (column >= first && column <= last)
+                    currentHoverRow = model()->index(currentHoverRow.row(), last + 1);
+            });
 
     error = new QLabel(this);
     error->setObjectName(QStringLiteral("error"));
@@ -117,9 +125,9 @@ bool ZPTableWidget::eventFilter(QObject *watched, QEvent *event)
 void ZPTableWidget::mouseMoveEvent(QMouseEvent *event)
 {
     targetHoverRow = rowAt(event->pos().y());
-    if (targetHoverRow != currentHoverRow)
+    if (targetHoverRow != currentHoverRow.row())
         updateHoverBackground();
-    currentHoverRow = targetHoverRow;
+    currentHoverRow = model()->index(targetHoverRow, 0);
 }
 
 void ZPTableWidget::leaveEvent(QEvent *)
@@ -190,13 +198,14 @@ void ZPTableWidget::updateRowLine(int row)
 void ZPTableWidget::clearHover()
 {
     targetHoverRow = -1;
-    if (currentHoverRow != -1)
+    if (currentHoverRow.isValid())
         updateHoverBackground();
-    currentHoverRow = -1;
+    currentHoverRow = QPersistentModelIndex();
 }
 
 void ZPTableWidget::updateHoverBackground()
 {
+    const int litRow = currentHoverRow.row();
     for (int column = 0; column < columnCount(); ++column) {
         if (targetHoverRow >= 0) {
             if (QTableWidgetItem *lit = item(targetHoverRow, column)) {
@@ -205,11 +214,10 @@ void ZPTableWidget::updateHoverBackground()
                 lit->setData(hoverRole, true);
             }
         }
-        if (currentHoverRow >= 0) {
-            // Rows inserted or removed since the row was lit can shift another
-            // item under the old row number; only a lit item has a background
-            // to give back.
-            QTableWidgetItem *unlit = item(currentHoverRow, column);
+        if (litRow >= 0) {
+            // An item put into the lit row after it was lit is not lit; only a
+            // lit item has a background to give back.
+            QTableWidgetItem *unlit = item(litRow, column);
             if (unlit && unlit->data(hoverRole).toBool()) {
                 unlit->setData(Qt::BackgroundRole, unlit->data(_oldBackgroundRole));
                 unlit->setData(hoverRole, false);
@@ -218,8 +226,8 @@ void ZPTableWidget::updateHoverBackground()
     }
     if (targetHoverRow >= 0)
         updateRowLine(targetHoverRow);
-    if (currentHoverRow >= 0)
-        updateRowLine(currentHoverRow);
+    if (litRow >= 0)
+        updateRowLine(litRow);
 }
 
 } // namespace ZPControl

@@ -3,6 +3,7 @@
 
 #include <zpcore/zpcore_global.h>
 
+#include <QtCore/QPersistentModelIndex>
 #include <QtGui/QBrush>
 #include <QtWidgets/QTableWidget>
 
@@ -52,7 +53,9 @@ private:
     void updateRowLine(int row);
     QRegion backgroundShowingThrough() const;
 
-    int currentHoverRow = -1;
+    // The lit row, followed through rows inserted, removed or sorted while
+    // it is lit; invalid (row -1) when no row is lit.
+    QPersistentModelIndex currentHoverRow;
     int targetHoverRow = -1;
     QBrush hoverBrush;
     ZPLoading2 *loading;
