@@ -1,6 +1,7 @@
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/platform/clock.h>
 #include <zpcore/platform/registry.h>
+#include <zpcore/platform/verinfo.h>
 
 #include <support/programfolder.h>
 
@@ -191,6 +192,8 @@ private slots:
 
     void versionResources_data();
     void versionResources();
+    void versionInfoOfAReplacedFile_data();
+    void versionInfoOfAReplacedFile();
     void extractIcon_data();
     void extractIcon();
 
@@ -250,6 +253,14 @@ void tst_System::initTestCase()
                            m_fixtures.path(), &error), qPrintable(error));
     QVERIFY2(linkResources(target32, QStringLiteral("service.rc"), QStringLiteral("service.exe"), false,
                            m_fixtures.path(), &error), qPrintable(error));
+    // A larger version resource with the same translation: a long comment
+    // before the description.
+    QByteArray grown = readAll(fixture(QStringLiteral("service.rc")));
+    grown.replace("VALUE \"FileDescription\"",
+                  "VALUE \"Comments\", \"" + QByteArray(400, '-') + "\"\n            VALUE \"FileDescription\"");
+    QVERIFY(writeFile(fixture(QStringLiteral("grown.rc")), grown));
+    QVERIFY2(linkResources(target32, QStringLiteral("grown.rc"), QStringLiteral("grown.exe"), false,
+                           m_fixtures.path(), &error), qPrintable(error));
 
     // Damaged copies: cut short, and with the resource directory overwritten.
     const QByteArray client = readAll(fixture(QStringLiteral("client64.exe")));
@@ -300,6 +311,49 @@ void tst_System::versionResources()
     QCOMPARE(CommonFunc::getFileDescription(fixture(file)), description);
     // This program is an ELF file: no version resource.
     QCOMPARE(CommonFunc::getCurrentAppFileVersion(), QString());
+}
+
+void tst_System::versionInfoOfAReplacedFile_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("by a larger resource: refused") << "service.exe" << "grown.exe" << QString();
+    QTest::newRow("by a smaller resource") << "grown.exe" << "service.exe" << "Zepharo Service";
+}
+
+// Another process replaces the file between the size and the read.
+void tst_System::versionInfoOfAReplacedFile()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, description);
+
+    const QString path = fixture(QStringLiteral("replaced.exe"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(fixture(before), path));
+    const std::wstring name = path.toStdWString();
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);
+    QVERIFY(size > 0);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(fixture(after), path));
+
+    // Bytes behind the block show whether anything was written past it.
+    const QByteArray guard(4096, '\x5a');
+    QByteArray memory = QByteArray(int(size), '\0') + guard;
+    const bool read = GetFileVersionInfoW(name.c_str(), handle, size, memory.data());
+    if (read) {
+        void *value = nullptr;
+        UINT length = 0;
+        QVERIFY(VerQueryValueW(memory.constData(), L"\\StringFileInfo\\040904b0\\FileDescription", &value, &length));
+        QCOMPARE(QString::fromWCharArray(static_cast<const WCHAR *>(value)), description);
+    } else {
+        QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    }
+    QCOMPARE(read, !description.isEmpty());
+    QCOMPARE(memory.mid(int(size)), guard);
 }
 
 void tst_System::extractIcon_data()

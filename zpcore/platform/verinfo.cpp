@@ -213,9 +213,20 @@ QByteArray versionResource(LPCWSTR fileName)
 }
 
 // Version blocks are walked inside the block given to VerQueryValueW; its
-// first 4 bytes hold the resource's length so that the wide texts can be put
-// behind it.
-const int blockHeader = 4;
+// header holds the resource's length and the block's size, so that the wide
+// texts are put behind the resource and never past the block.
+struct BlockHeader
+{
+    quint32 resourceLength;
+    quint32 blockSize;
+};
+
+// The resource, then room for every UTF-16 unit as one wide character with
+// its terminator.
+qint64 blockSizeFor(qint64 resourceLength)
+{
+    return qint64(sizeof(BlockHeader)) + resourceLength + 3 + (resourceLength + 2) * qint64(sizeof(WCHAR));
+}
 
 struct Node
 {
@@ -269,8 +280,7 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, DWORD *handle)
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return 0;
     }
-    // Every UTF-16 unit may come out as one wide character, with its terminator.
-    return DWORD(blockHeader + resource.size() + 3 + (resource.size() + 2) * qint64(sizeof(WCHAR)));
+    return DWORD(blockSizeFor(resource.size()));
 }
 
 BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD size, void *data)
@@ -280,14 +290,15 @@ BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD size, void *data)
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return FALSE;
     }
-    if (size < DWORD(blockHeader + resource.size())) {
+    // The file is read again and may have changed since its size was asked.
+    if (size < blockSizeFor(resource.size())) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     std::memset(data, 0, size);
-    const quint32 length = quint32(resource.size());
-    std::memcpy(data, &length, blockHeader);
-    std::memcpy(static_cast<char *>(data) + blockHeader, resource.constData(), size_t(resource.size()));
+    const BlockHeader header{quint32(resource.size()), size};
+    std::memcpy(data, &header, sizeof header);
+    std::memcpy(static_cast<char *>(data) + sizeof header, resource.constData(), size_t(resource.size()));
     return TRUE;
 }
 
@@ -295,9 +306,13 @@ BOOL VerQueryValueW(const void *block, LPCWSTR subBlock, void **buffer, UINT *le
 {
     if (!block || !subBlock || !buffer || !length)
         return FALSE;
-    quint32 resourceLength;
-    std::memcpy(&resourceLength, block, blockHeader);
-    const char *resourceStart = static_cast<const char *>(block) + blockHeader;
+    BlockHeader header;
+    std::memcpy(&header, block, sizeof header);
+    // Only a block with room for every text is read.
+    if (header.resourceLength > 0xffff || header.blockSize < blockSizeFor(header.resourceLength))
+        return FALSE;
+    const quint32 resourceLength = header.resourceLength;
+    const char *resourceStart = static_cast<const char *>(block) + sizeof header;
     const QByteArray resource = QByteArray::fromRawData(resourceStart, int(resourceLength));
     const Bytes bytes(resource);
 
