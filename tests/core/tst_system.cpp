@@ -58,13 +58,14 @@ struct IconSpec
     int bitCount = 32;
 };
 
-// A square PNG image of one colour.
+// A square PNG image of one colour, with a palette at 8 bits a pixel or less.
 QByteArray png(const IconSpec &image)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    solid(image.size, image.colour).save(&buffer, "PNG");
+    const QImage pixels = solid(image.size, image.colour);
+    (image.bitCount <= 8 ? pixels.convertToFormat(QImage::Format_Indexed8) : pixels).save(&buffer, "PNG");
     return png;
 }
 
@@ -224,6 +225,17 @@ QByteArray versionResourceOf(const QByteArray &image)
 {
     const int key = image.indexOf(QByteArray(reinterpret_cast<const char *>(u"VS_VERSION_INFO"), 30));
     return key < 6 ? QByteArray() : image.mid(key - 6, qFromLittleEndian<quint16>(image.constData() + key - 6));
+}
+
+// A copy of a PE image in which the version node with a key claims more
+// bytes than it has.
+QByteArray overlongNode(QByteArray image, const QString &key, int more)
+{
+    const int at = image.indexOf(QByteArray(reinterpret_cast<const char *>(key.utf16()), key.size() * 2)) - 6;
+    if (at < 0)
+        return QByteArray();
+    qToLittleEndian<quint16>(quint16(qFromLittleEndian<quint16>(image.constData() + at) + more), image.data() + at);
+    return image;
 }
 
 bool run(const QString &program, const QStringList &arguments, const QString &folder, QString *error)
@@ -423,6 +435,16 @@ void tst_System::initTestCase()
     for (int i = qMax(resources, 1024); i < damaged.size(); i += 7)
         damaged[i] = char(0xff);
     QVERIFY(writeFile(fixture(QStringLiteral("damaged.exe")), damaged));
+    // Version nodes that claim more than their parent holds, still inside
+    // the resource.
+    const QByteArray service = readAll(fixture(QStringLiteral("service.exe")));
+    QVERIFY(writeFile(fixture(QStringLiteral("long-table.exe")), overlongNode(service, QStringLiteral("040904b0"), 8)));
+    QVERIFY(writeFile(fixture(QStringLiteral("long-string.exe")),
+                      overlongNode(service, QStringLiteral("FileDescription"), 8)));
+    // Two 32 by 32 images in either order: 8 and 32 bits a pixel.
+    QVERIFY(writeFile(fixture(QStringLiteral("ties.ico")), pngIcon({{32, Qt::red, 8}, {32, Qt::green, 32}})));
+    QVERIFY(writeFile(fixture(QStringLiteral("ties-reversed.ico")),
+                      pngIcon({{32, Qt::green, 32}, {32, Qt::red, 8}})));
 
     // Files that name one stretch of their bytes many times, and PNG images
     // beyond an icon's size.
@@ -475,6 +497,9 @@ void tst_System::versionResources_data()
     QTest::newRow("cut in half") << "cut.exe" << QString() << QString();
     QTest::newRow("headers only") << "header.exe" << QString() << QString();
     QTest::newRow("damaged resources") << "damaged.exe" << QString() << QString();
+    QTest::newRow("string table longer than its parent")
+            << "long-table.exe" << "65535.1.65534.40000" << QString();
+    QTest::newRow("string longer than its table") << "long-string.exe" << "65535.1.65534.40000" << QString();
     QTest::newRow("no such file") << "missing.exe" << QString() << QString();
 }
 
@@ -546,6 +571,8 @@ void tst_System::extractIcon_data()
     QTest::newRow("library without icons") << "service.dll" << 0 << QColor();
     QTest::newRow("icon file") << "red.ico" << 0 << QColor(Qt::red);
     QTest::newRow("icon file of PNG images") << "sizes.ico" << 0 << QColor(Qt::green);
+    QTest::newRow("size tie: the most colours, found second") << "ties.ico" << 0 << QColor(Qt::green);
+    QTest::newRow("size tie: the most colours, found first") << "ties-reversed.ico" << 0 << QColor(Qt::green);
     QTest::newRow("icon file, index 1") << "red.ico" << 1 << QColor();
     QTest::newRow("cut icon file") << "cut.ico" << 0 << QColor();
     QTest::newRow("cut program") << "cut.exe" << 0 << QColor();
