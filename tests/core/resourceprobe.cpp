@@ -50,10 +50,10 @@ int main(int argc, char *argv[])
         return 2;
     const QString file = arguments.at(1);
     const QPixmap icon = CommonFunc::extractIcon(file, arguments.at(2).toInt());
+    const QString iconSize = QStringLiteral("%1x%2").arg(icon.width()).arg(icon.height());
     QTextStream out(stdout);
     out << "version=" << CommonFunc::getFileVersion(file) << '\n'
         << "description=" << CommonFunc::getFileDescription(file) << '\n'
-        << "icon=" << (icon.isNull() ? QStringLiteral("none") : QStringLiteral("%1x%2").arg(icon.width()).arg(icon.height()))
-        << '\n';
+        << "icon=" << (icon.isNull() ? QStringLiteral("none") : iconSize) << '\n';
     return 0;
 }

@@ -450,8 +450,9 @@ void tst_System::initTestCase()
     // beyond an icon's size.
     const QByteArray version = versionResourceOf(readAll(fixture(QStringLiteral("service.dll"))));
     QVERIFY(!version.isEmpty());
+    const QByteArray versionBlock = version + QByteArray(60 * 1024 - version.size(), '\0');
     QVERIFY(writeFile(fixture(QStringLiteral("shared-version.exe")),
-                      peImage(resourceSection({{16, 131070, version + QByteArray(60 * 1024 - version.size(), '\0')}}))));
+                      peImage(resourceSection({{16, 131070, versionBlock}}))));
     const QByteArray green = png({32, Qt::green});
     QByteArray group = iconDirectoryHeader(4000);
     for (int i = 0; i < 4000; ++i)
