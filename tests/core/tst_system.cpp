@@ -1,6 +1,7 @@
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/platform/clock.h>
 #include <zpcore/platform/registry.h>
+#include <zpcore/platform/verinfo.h>
 
 #include <support/programfolder.h>
 
@@ -15,6 +16,7 @@
 #include <QtTest/QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <memory>
@@ -49,30 +51,191 @@ QImage solid(int size, QColor color)
     return image;
 }
 
-// An .ico file whose images are PNG, one for each size.
-QByteArray pngIcon(const QList<QPair<int, QColor>> &images)
+struct IconSpec
 {
-    QByteArray directory(6, '\0');
-    qToLittleEndian<quint16>(1, directory.data() + 2);
-    qToLittleEndian<quint16>(quint16(images.size()), directory.data() + 4);
+    int size;
+    QColor colour;
+    int bitCount = 32;
+};
+
+// A square PNG image of one colour, with a palette at 8 bits a pixel or less.
+QByteArray png(const IconSpec &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    const QImage pixels = solid(image.size, image.colour);
+    (image.bitCount <= 8 ? pixels.convertToFormat(QImage::Format_Indexed8) : pixels).save(&buffer, "PNG");
+    return png;
+}
+
+// An entry of an .ico directory (with a file offset) or of a group (with an
+// image id, 14 bytes).
+QByteArray iconEntry(int size, int bitCount, quint32 dataSize, quint32 offsetOrId, bool group = false)
+{
+    QByteArray entry(group ? 14 : 16, '\0');
+    entry[0] = char(size & 0xff);
+    entry[1] = char(size & 0xff);
+    qToLittleEndian<quint16>(1, entry.data() + 4);
+    qToLittleEndian<quint16>(quint16(bitCount), entry.data() + 6);
+    qToLittleEndian<quint32>(dataSize, entry.data() + 8);
+    if (group)
+        qToLittleEndian<quint16>(quint16(offsetOrId), entry.data() + 12);
+    else
+        qToLittleEndian<quint32>(offsetOrId, entry.data() + 12);
+    return entry;
+}
+
+QByteArray iconDirectoryHeader(int count)
+{
+    QByteArray header(6, '\0');
+    qToLittleEndian<quint16>(1, header.data() + 2);
+    qToLittleEndian<quint16>(quint16(count), header.data() + 4);
+    return header;
+}
+
+// An .ico file whose images are PNG, in the given order.
+QByteArray pngIcon(const QList<IconSpec> &images)
+{
+    QByteArray directory = iconDirectoryHeader(images.size());
     QByteArray data;
     const int dataStart = 6 + 16 * images.size();
-    for (const auto &image : images) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        solid(image.first, image.second).save(&buffer, "PNG");
-        QByteArray entry(16, '\0');
-        entry[0] = char(image.first & 0xff);
-        entry[1] = char(image.first & 0xff);
-        qToLittleEndian<quint16>(1, entry.data() + 4);
-        qToLittleEndian<quint16>(32, entry.data() + 6);
-        qToLittleEndian<quint32>(quint32(png.size()), entry.data() + 8);
-        qToLittleEndian<quint32>(quint32(dataStart + data.size()), entry.data() + 12);
-        directory += entry;
-        data += png;
+    for (const IconSpec &image : images) {
+        const QByteArray bytes = png(image);
+        directory += iconEntry(image.size, image.bitCount, quint32(bytes.size()), quint32(dataStart + data.size()));
+        data += bytes;
     }
     return directory + data;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(type + data), crc.data());
+    return chunk + type + data + crc;
+}
+
+// A PNG image that announces a size of RGBA pixels but holds only ten black
+// rows.
+QByteArray announcedPng(int size)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(size), header.data());
+    qToBigEndian<quint32>(quint32(size), header.data() + 4);
+    header[8] = 8;
+    header[9] = 6;
+    const QByteArray rows = qCompress(QByteArray(10 * (1 + 4 * size), '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", rows)
+            + pngChunk("IEND", QByteArray());
+}
+
+// A resource type whose count entries are all named 1 and share one
+// language directory and one block of data.
+struct SharedResource
+{
+    quint16 type;
+    int count;
+    QByteArray data;
+};
+
+const quint32 resourceAddress = 0x1000;
+
+QByteArray resourceDirectory(int entries)
+{
+    QByteArray header(16, '\0');
+    qToLittleEndian<quint16>(quint16(qMax(0, entries - 65535)), header.data() + 12);
+    qToLittleEndian<quint16>(quint16(qMin(entries, 65535)), header.data() + 14);
+    return header;
+}
+
+QByteArray resourceEntry(quint32 name, quint32 target)
+{
+    QByteArray entry(8, '\0');
+    qToLittleEndian<quint32>(name, entry.data());
+    qToLittleEndian<quint32>(target, entry.data() + 4);
+    return entry;
+}
+
+// A resource section placed at resourceAddress.
+QByteArray resourceSection(const QList<SharedResource> &types)
+{
+    QByteArray root = resourceDirectory(types.size());
+    const int bodyStart = 16 + 8 * types.size();
+    QByteArray body;
+    for (const SharedResource &type : types) {
+        const int typeDirectory = bodyStart + body.size();
+        const int languages = typeDirectory + 16 + 8 * type.count;
+        const int dataEntry = languages + 16 + 8;
+        root += resourceEntry(type.type, 0x80000000u | quint32(typeDirectory));
+        body += resourceDirectory(type.count);
+        const QByteArray entry = resourceEntry(1, 0x80000000u | quint32(languages));
+        for (int i = 0; i < type.count; ++i)
+            body += entry;
+        body += resourceDirectory(1) + resourceEntry(0x409, quint32(dataEntry));
+        QByteArray data(16, '\0');
+        qToLittleEndian<quint32>(resourceAddress + quint32(dataEntry + 16), data.data());
+        qToLittleEndian<quint32>(quint32(type.data.size()), data.data() + 4);
+        body += data + type.data;
+        body += QByteArray((4 - body.size() % 4) % 4, '\0');
+    }
+    return root + body;
+}
+
+// A 64-bit PE image with one section: the resources.
+QByteArray peImage(const QByteArray &resources)
+{
+    char at[0x200] = {};
+    at[0] = 'M';
+    at[1] = 'Z';
+    qToLittleEndian<quint32>(0x40, at + 0x3c);
+    std::memcpy(at + 0x40, "PE\0\0", 4);
+    qToLittleEndian<quint16>(0x8664, at + 0x44);
+    qToLittleEndian<quint16>(1, at + 0x46);
+    const int optional = 0x58;
+    const int optionalSize = 240;
+    qToLittleEndian<quint16>(optionalSize, at + 0x54);
+    qToLittleEndian<quint16>(0x20b, at + optional);
+    qToLittleEndian<quint32>(16, at + optional + 108);
+    qToLittleEndian<quint32>(resourceAddress, at + optional + 112 + 2 * 8);
+    qToLittleEndian<quint32>(quint32(resources.size()), at + optional + 112 + 2 * 8 + 4);
+    char *const section = at + optional + optionalSize;
+    std::memcpy(section, ".rsrc", 5);
+    qToLittleEndian<quint32>(quint32(resources.size()), section + 8);
+    qToLittleEndian<quint32>(resourceAddress, section + 12);
+    qToLittleEndian<quint32>(quint32(resources.size()), section + 16);
+    qToLittleEndian<quint32>(quint32(sizeof at), section + 20);
+    return QByteArray(at, sizeof at) + resources;
+}
+
+// The version resource of a PE image, found by its key.
+QByteArray versionResourceOf(const QByteArray &image)
+{
+    const int key = image.indexOf(QByteArray(reinterpret_cast<const char *>(u"VS_VERSION_INFO"), 30));
+    return key < 6 ? QByteArray() : image.mid(key - 6, qFromLittleEndian<quint16>(image.constData() + key - 6));
+}
+
+// A copy of a PE image in which the version node with a key claims more
+// bytes than it has.
+QByteArray overlongNode(QByteArray image, const QString &key, int more)
+{
+    const int at = image.indexOf(QByteArray(reinterpret_cast<const char *>(key.utf16()), key.size() * 2)) - 6;
+    if (at < 0)
+        return QByteArray();
+    qToLittleEndian<quint16>(quint16(qFromLittleEndian<quint16>(image.constData() + at) + more), image.data() + at);
+    return image;
 }
 
 bool run(const QString &program, const QStringList &arguments, const QString &folder, QString *error)
@@ -191,8 +354,12 @@ private slots:
 
     void versionResources_data();
     void versionResources();
+    void versionInfoOfAReplacedFile_data();
+    void versionInfoOfAReplacedFile();
     void extractIcon_data();
     void extractIcon();
+    void hostileResources_data();
+    void hostileResources();
 
     void dirSize_data();
     void dirSize();
@@ -250,6 +417,14 @@ void tst_System::initTestCase()
                            m_fixtures.path(), &error), qPrintable(error));
     QVERIFY2(linkResources(target32, QStringLiteral("service.rc"), QStringLiteral("service.exe"), false,
                            m_fixtures.path(), &error), qPrintable(error));
+    // A larger version resource with the same translation: a long comment
+    // before the description.
+    QByteArray grown = readAll(fixture(QStringLiteral("service.rc")));
+    grown.replace("VALUE \"FileDescription\"",
+                  "VALUE \"Comments\", \"" + QByteArray(400, '-') + "\"\n            VALUE \"FileDescription\"");
+    QVERIFY(writeFile(fixture(QStringLiteral("grown.rc")), grown));
+    QVERIFY2(linkResources(target32, QStringLiteral("grown.rc"), QStringLiteral("grown.exe"), false,
+                           m_fixtures.path(), &error), qPrintable(error));
 
     // Damaged copies: cut short, and with the resource directory overwritten.
     const QByteArray client = readAll(fixture(QStringLiteral("client64.exe")));
@@ -260,6 +435,42 @@ void tst_System::initTestCase()
     for (int i = qMax(resources, 1024); i < damaged.size(); i += 7)
         damaged[i] = char(0xff);
     QVERIFY(writeFile(fixture(QStringLiteral("damaged.exe")), damaged));
+    // Version nodes that claim more than their parent holds, still inside
+    // the resource.
+    const QByteArray service = readAll(fixture(QStringLiteral("service.exe")));
+    QVERIFY(writeFile(fixture(QStringLiteral("long-table.exe")), overlongNode(service, QStringLiteral("040904b0"), 8)));
+    QVERIFY(writeFile(fixture(QStringLiteral("long-string.exe")),
+                      overlongNode(service, QStringLiteral("FileDescription"), 8)));
+    // Two 32 by 32 images in either order: 8 and 32 bits a pixel.
+    QVERIFY(writeFile(fixture(QStringLiteral("ties.ico")), pngIcon({{32, Qt::red, 8}, {32, Qt::green, 32}})));
+    QVERIFY(writeFile(fixture(QStringLiteral("ties-reversed.ico")),
+                      pngIcon({{32, Qt::green, 32}, {32, Qt::red, 8}})));
+
+    // Files that name one stretch of their bytes many times, and PNG images
+    // beyond an icon's size.
+    const QByteArray version = versionResourceOf(readAll(fixture(QStringLiteral("service.dll"))));
+    QVERIFY(!version.isEmpty());
+    const QByteArray versionBlock = version + QByteArray(60 * 1024 - version.size(), '\0');
+    QVERIFY(writeFile(fixture(QStringLiteral("shared-version.exe")),
+                      peImage(resourceSection({{16, 131070, versionBlock}}))));
+    const QByteArray green = png({32, Qt::green});
+    QByteArray group = iconDirectoryHeader(4000);
+    for (int i = 0; i < 4000; ++i)
+        group += iconEntry(32, 32, quint32(green.size()), 1, true);
+    QVERIFY(writeFile(fixture(QStringLiteral("shared-group.exe")),
+                      peImage(resourceSection({{3, 1, green}, {14, 131070, group}}))));
+    const int entries = 65535;
+    const quint32 icoSize = quint32(6 + 16 * entries + green.size());
+    QByteArray ico = iconDirectoryHeader(entries) + iconEntry(32, 32, quint32(green.size()), icoSize - green.size());
+    const QByteArray allButHeader = iconEntry(16, 32, icoSize - 6, 6);
+    for (int i = 1; i < entries; ++i)
+        ico += allButHeader;
+    QVERIFY(writeFile(fixture(QStringLiteral("shared-image.ico")), ico + green));
+    const QByteArray huge = announcedPng(20000);
+    QVERIFY(writeFile(fixture(QStringLiteral("huge.ico")),
+                      iconDirectoryHeader(1) + iconEntry(0, 32, quint32(huge.size()), 22) + huge));
+    QVERIFY(writeFile(fixture(QStringLiteral("257.ico")), pngIcon({{257, Qt::green}})));
+    QVERIFY(writeFile(fixture(QStringLiteral("256.ico")), pngIcon({{256, Qt::green}})));
     const QByteArray icon = readAll(fixture(QStringLiteral("sizes.ico")));
     QVERIFY(writeFile(fixture(QStringLiteral("cut.ico")), icon.left(60)));
     QVERIFY(writeFile(fixture(QStringLiteral("notes.txt")), "MZ, but only text\n"));
@@ -287,6 +498,9 @@ void tst_System::versionResources_data()
     QTest::newRow("cut in half") << "cut.exe" << QString() << QString();
     QTest::newRow("headers only") << "header.exe" << QString() << QString();
     QTest::newRow("damaged resources") << "damaged.exe" << QString() << QString();
+    QTest::newRow("string table longer than its parent")
+            << "long-table.exe" << "65535.1.65534.40000" << QString();
+    QTest::newRow("string longer than its table") << "long-string.exe" << "65535.1.65534.40000" << QString();
     QTest::newRow("no such file") << "missing.exe" << QString() << QString();
 }
 
@@ -302,6 +516,49 @@ void tst_System::versionResources()
     QCOMPARE(CommonFunc::getCurrentAppFileVersion(), QString());
 }
 
+void tst_System::versionInfoOfAReplacedFile_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("by a larger resource: refused") << "service.exe" << "grown.exe" << QString();
+    QTest::newRow("by a smaller resource") << "grown.exe" << "service.exe" << "Zepharo Service";
+}
+
+// Another process replaces the file between the size and the read.
+void tst_System::versionInfoOfAReplacedFile()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, description);
+
+    const QString path = fixture(QStringLiteral("replaced.exe"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(fixture(before), path));
+    const std::wstring name = path.toStdWString();
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);
+    QVERIFY(size > 0);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(fixture(after), path));
+
+    // Bytes behind the block show whether anything was written past it.
+    const QByteArray guard(4096, '\x5a');
+    QByteArray memory = QByteArray(int(size), '\0') + guard;
+    const bool read = GetFileVersionInfoW(name.c_str(), handle, size, memory.data());
+    if (read) {
+        void *value = nullptr;
+        UINT length = 0;
+        QVERIFY(VerQueryValueW(memory.constData(), L"\\StringFileInfo\\040904b0\\FileDescription", &value, &length));
+        QCOMPARE(QString::fromWCharArray(static_cast<const WCHAR *>(value)), description);
+    } else {
+        QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    }
+    QCOMPARE(read, !description.isEmpty());
+    QCOMPARE(memory.mid(int(size)), guard);
+}
+
 void tst_System::extractIcon_data()
 {
     QTest::addColumn<QString>("file");
@@ -315,6 +572,8 @@ void tst_System::extractIcon_data()
     QTest::newRow("library without icons") << "service.dll" << 0 << QColor();
     QTest::newRow("icon file") << "red.ico" << 0 << QColor(Qt::red);
     QTest::newRow("icon file of PNG images") << "sizes.ico" << 0 << QColor(Qt::green);
+    QTest::newRow("size tie: the most colours, found second") << "ties.ico" << 0 << QColor(Qt::green);
+    QTest::newRow("size tie: the most colours, found first") << "ties-reversed.ico" << 0 << QColor(Qt::green);
     QTest::newRow("icon file, index 1") << "red.ico" << 1 << QColor();
     QTest::newRow("cut icon file") << "cut.ico" << 0 << QColor();
     QTest::newRow("cut program") << "cut.exe" << 0 << QColor();
@@ -336,6 +595,43 @@ void tst_System::extractIcon()
     }
     QCOMPARE(pixmap.size(), QSize(32, 32));
     QCOMPARE(centre(pixmap), colour);
+}
+
+// Read by a probe that has 1 GiB of address space more than it needs to start.
+void tst_System::hostileResources_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("icon");
+
+    QTest::newRow("131,070 version entries sharing one 60 KB block")
+            << "shared-version.exe" << 0 << "65535.1.65534.40000" << "Zepharo Service" << "none";
+    QTest::newRow("131,070 icon groups sharing one directory of 4,000 images")
+            << "shared-group.exe" << 131069 << QString() << QString() << "32x32";
+    QTest::newRow(".ico of 65,535 entries, all but one naming the file behind its header")
+            << "shared-image.ico" << 0 << QString() << QString() << "32x32";
+    QTest::newRow("PNG announcing 20000 by 20000 pixels") << "huge.ico" << 0 << QString() << QString() << "none";
+    QTest::newRow("PNG of 257 by 257 pixels") << "257.ico" << 0 << QString() << QString() << "none";
+    QTest::newRow("PNG of 256 by 256 pixels, the largest icon")
+            << "256.ico" << 0 << QString() << QString() << "256x256";
+}
+
+void tst_System::hostileResources()
+{
+    QFETCH(QString, file);
+    QFETCH(int, index);
+    QFETCH(QString, version);
+    QFETCH(QString, description);
+    QFETCH(QString, icon);
+
+    QProcess probe;
+    probe.start(QStringLiteral(RESOURCE_PROBE), {fixture(file), QString::number(index)});
+    QVERIFY(probe.waitForFinished(120000));
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0, probe.readAllStandardError());
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
+             QStringLiteral("version=%1\ndescription=%2\nicon=%3\n").arg(version, description, icon));
 }
 
 void tst_System::dirSize_data()

@@ -8,6 +8,7 @@
 #include <QtCore/QVector>
 #include <QtCore/QtEndian>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 
 #include <cstring>
 #include <cwchar>
@@ -21,6 +22,8 @@ const quint16 resourceTypeVersion = 16;
 const qint64 maxFileSize = 256 * 1024 * 1024;
 const int resourceTreeDepth = 3;
 const int preferredIconSize = 32;
+// Windows' icons are at most 256 by 256 pixels.
+const int maxIconSize = 256;
 
 // Bounds-checked little-endian reads over a file's bytes.
 class Bytes
@@ -44,6 +47,12 @@ public:
     {
         return has(offset, length) ? m_data.mid(int(offset), int(length)) : QByteArray();
     }
+    // The bytes in place, valid while the data lives: a file may name one
+    // stretch of its bytes any number of times.
+    QByteArray view(qint64 offset, qint64 length) const
+    {
+        return has(offset, length) ? QByteArray::fromRawData(m_data.constData() + offset, int(length)) : QByteArray();
+    }
     qint64 size() const { return m_data.size(); }
 
 private:
@@ -57,6 +66,7 @@ struct Section
     quint32 rawOffset;
 };
 
+// A resource's bytes are a view of the file's.
 struct Resource
 {
     quint32 nameId;
@@ -72,7 +82,7 @@ public:
     bool isValid() const { return m_valid; }
 
     // The resources of one type with numeric names, first language of each,
-    // in the directory's order.
+    // in the directory's order; views valid while the file lives.
     QVector<Resource> resources(quint16 type) const
     {
         QVector<Resource> found;
@@ -181,7 +191,7 @@ private:
         const quint32 rva = m_bytes.u32(at);
         const quint32 size = m_bytes.u32(at + 4);
         const qint64 offset = fileOffset(rva, size);
-        return offset < 0 ? QByteArray() : m_bytes.mid(offset, size);
+        return offset < 0 ? QByteArray() : m_bytes.view(offset, size);
     }
 
     const QByteArray m_file;
@@ -203,19 +213,31 @@ QByteArray readFile(LPCWSTR fileName)
 
 QByteArray versionResource(LPCWSTR fileName)
 {
-    const QVector<Resource> found = PeImage(readFile(fileName)).resources(resourceTypeVersion);
+    const QByteArray file = readFile(fileName);
+    const QVector<Resource> found = PeImage(file).resources(resourceTypeVersion);
     if (found.isEmpty())
         return QByteArray();
     const QByteArray &data = found.first().data;
     // The block's own length, when it is sound, bounds it.
     const quint16 length = data.size() >= 2 ? qFromLittleEndian<quint16>(data.constData()) : 0;
-    return length >= 6 && length <= data.size() ? data.left(length) : QByteArray();
+    return length >= 6 && length <= data.size() ? QByteArray(data.constData(), length) : QByteArray();
 }
 
 // Version blocks are walked inside the block given to VerQueryValueW; its
-// first 4 bytes hold the resource's length so that the wide texts can be put
-// behind it.
-const int blockHeader = 4;
+// header holds the resource's length and the block's size, so that the wide
+// texts are put behind the resource and never past the block.
+struct BlockHeader
+{
+    quint32 resourceLength;
+    quint32 blockSize;
+};
+
+// The resource, then room for every UTF-16 unit as one wide character with
+// its terminator.
+qint64 blockSizeFor(qint64 resourceLength)
+{
+    return qint64(sizeof(BlockHeader)) + resourceLength + 3 + (resourceLength + 2) * qint64(sizeof(WCHAR));
+}
 
 struct Node
 {
@@ -269,8 +291,7 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, DWORD *handle)
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return 0;
     }
-    // Every UTF-16 unit may come out as one wide character, with its terminator.
-    return DWORD(blockHeader + resource.size() + 3 + (resource.size() + 2) * qint64(sizeof(WCHAR)));
+    return DWORD(blockSizeFor(resource.size()));
 }
 
 BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD size, void *data)
@@ -280,14 +301,15 @@ BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD size, void *data)
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return FALSE;
     }
-    if (size < DWORD(blockHeader + resource.size())) {
+    // The file is read again and may have changed since its size was asked.
+    if (size < blockSizeFor(resource.size())) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     std::memset(data, 0, size);
-    const quint32 length = quint32(resource.size());
-    std::memcpy(data, &length, blockHeader);
-    std::memcpy(static_cast<char *>(data) + blockHeader, resource.constData(), size_t(resource.size()));
+    const BlockHeader header{quint32(resource.size()), size};
+    std::memcpy(data, &header, sizeof header);
+    std::memcpy(static_cast<char *>(data) + sizeof header, resource.constData(), size_t(resource.size()));
     return TRUE;
 }
 
@@ -295,9 +317,13 @@ BOOL VerQueryValueW(const void *block, LPCWSTR subBlock, void **buffer, UINT *le
 {
     if (!block || !subBlock || !buffer || !length)
         return FALSE;
-    quint32 resourceLength;
-    std::memcpy(&resourceLength, block, blockHeader);
-    const char *resourceStart = static_cast<const char *>(block) + blockHeader;
+    BlockHeader header;
+    std::memcpy(&header, block, sizeof header);
+    // Only a block with room for every text is read.
+    if (header.resourceLength > 0xffff || header.blockSize < blockSizeFor(header.resourceLength))
+        return FALSE;
+    const quint32 resourceLength = header.resourceLength;
+    const char *resourceStart = static_cast<const char *>(block) + sizeof header;
     const QByteArray resource = QByteArray::fromRawData(resourceStart, int(resourceLength));
     const Bytes bytes(resource);
 
@@ -364,10 +390,10 @@ struct IconObject
 QMutex iconsMutex;
 QHash<HICON, IconObject *> icons;
 
-// The icon images of a group or an .ico directory; entrySize is 14 in a
-// group (image ids) and 16 in a file (image offsets).
+// The icon images of a group or an .ico directory, as views of the file;
+// entrySize is 14 in a group (image ids) and 16 in a file (image offsets).
 QVector<IconImage> iconDirectory(const QByteArray &directory, int entrySize, const QByteArray &file,
-                                 const QVector<Resource> &images)
+                                 const QHash<quint32, QByteArray> &images)
 {
     QVector<IconImage> found;
     const Bytes bytes(directory);
@@ -382,27 +408,33 @@ QVector<IconImage> iconDirectory(const QByteArray &directory, int entrySize, con
         const int height = uchar(directory.at(int(entry) + 1)) ? uchar(directory.at(int(entry) + 1)) : 256;
         const int bitCount = bytes.u16(entry + 6);
         const quint32 size = bytes.u32(entry + 8);
-        QByteArray data;
-        if (entrySize == 16) {
-            data = Bytes(file).mid(bytes.u32(entry + 12), size);
-        } else {
-            const quint16 id = bytes.u16(entry + 12);
-            for (const Resource &image : images) {
-                if (image.nameId == id)
-                    data = image.data;
-            }
-        }
+        const QByteArray data = entrySize == 16 ? Bytes(file).view(bytes.u32(entry + 12), size)
+                                                : images.value(bytes.u16(entry + 12));
         if (!data.isEmpty())
             found.append({width, height, bitCount, data});
     }
     return found;
 }
 
+// A PNG image no larger than an icon may be, whatever size it announces (the
+// bitmaps' size is the directory's, which is at most that).
+QImage decodePng(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "PNG");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maxIconSize || size.height() > maxIconSize)
+        return QImage();
+    return reader.read();
+}
+
 // Decodes one icon image: PNG, or a bitmap with its mask as in .ico files.
 QImage decode(const IconImage &icon)
 {
     if (icon.data.startsWith("\x89PNG"))
-        return QImage::fromData(icon.data, "PNG");
+        return decodePng(icon.data);
     QByteArray ico(22, '\0');
     qToLittleEndian<quint16>(1, ico.data() + 2);
     qToLittleEndian<quint16>(1, ico.data() + 4);
@@ -447,22 +479,29 @@ HICON ExtractIconW(HMODULE, LPCWSTR fileName, UINT index)
     const bool countOnly = index == UINT(-1);
     if (file.isEmpty())
         return nullptr;
-    QVector<QVector<IconImage>> groups;
+    QVector<Resource> groups;
     const PeImage image(file);
-    if (image.isValid()) {
-        const QVector<Resource> images = image.resources(resourceTypeIcon);
-        for (const Resource &group : image.resources(resourceTypeGroupIcon))
-            groups.append(iconDirectory(group.data, 14, file, images));
-    } else if (file.size() >= 6 && Bytes(file).u16(0) == 0 && Bytes(file).u16(2) == 1) {
-        groups.append(iconDirectory(file, 16, file, {}));
-    } else {
+    if (image.isValid())
+        groups = image.resources(resourceTypeGroupIcon);
+    else if (file.size() >= 6 && Bytes(file).u16(0) == 0 && Bytes(file).u16(2) == 1)
+        groups.append({0, file});
+    else
         return countOnly ? nullptr : reinterpret_cast<HICON>(ULONG_PTR(1));
-    }
     if (countOnly)
         return reinterpret_cast<HICON>(ULONG_PTR(groups.size()));
     if (index >= UINT(groups.size()))
         return nullptr;
-    const IconImage *best = bestImage(groups.at(int(index)));
+    // Only the group asked for is read.
+    QVector<IconImage> group;
+    if (image.isValid()) {
+        QHash<quint32, QByteArray> images;
+        for (const Resource &icon : image.resources(resourceTypeIcon))
+            images.insert(icon.nameId, icon.data);
+        group = iconDirectory(groups.at(int(index)).data, 14, file, images);
+    } else {
+        group = iconDirectory(file, 16, file, {});
+    }
+    const IconImage *best = bestImage(group);
     if (!best)
         return nullptr;
     const QImage decoded = decode(*best);
