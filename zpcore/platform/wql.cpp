@@ -443,12 +443,12 @@ struct LikeAutomaton
         int at = 0;
         while (at < pattern.size()) {
             const QChar c = pattern.at(at);
-            LikeElement element;
             if (c == QLatin1Char('%')) {
                 loops.last() = true;
                 ++at;
                 continue;
             }
+            LikeElement element;
             if (c == QLatin1Char('[') && close >= 0 && close < at + 2)
                 close = pattern.indexOf(QLatin1Char(']'), at + 2);
             if (c == QLatin1Char('_')) {
