@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 #include <QtTest/QtTest>
 
 #include <algorithm>
@@ -17,6 +18,10 @@
 #endif
 
 using ZPCore::CommonFunc;
+
+// Files of a fixture tree by their paths below its root.
+using FixtureFiles = QMap<QString, QByteArray>;
+Q_DECLARE_METATYPE(FixtureFiles)
 
 namespace {
 
@@ -258,6 +263,8 @@ private slots:
     void gpuInfo();
     void netCardInfo();
     void physicalMemoryInfo();
+    void inventoryOnFixtureMachine_data();
+    void inventoryOnFixtureMachine();
     void identityInNamespace_data();
     void identityInNamespace();
 
@@ -659,6 +666,77 @@ void tst_Inventory::physicalMemoryInfo()
         QCOMPARE(modules.at(i).manufacturer, expected.at(i).at(1));
         QCOMPARE(modules.at(i).serialNumber, expected.at(i).at(2));
     }
+}
+
+// A memory device of SMBIOS 2.8 with its maker and serial number strings.
+QByteArray memoryDevice(quint16 megabytes, const QByteArray &maker, const QByteArray &serial)
+{
+    QByteArray formatted(0x28, '\0');
+    formatted[0] = 17;
+    formatted[1] = char(formatted.size());
+    qToLittleEndian<quint16>(megabytes, formatted.data() + 0x0C);
+    formatted[0x17] = 1;
+    formatted[0x18] = 2;
+    return formatted + maker + '\0' + serial + '\0' + '\0';
+}
+
+void tst_Inventory::inventoryOnFixtureMachine_data()
+{
+    QTest::addColumn<FixtureFiles>("files");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QStringList>("expected");
+
+    const FixtureFiles machine = {
+        {QStringLiteral("class/dmi/id/bios_vendor"), "American Megatrends Inc.\n"},
+        {QStringLiteral("class/dmi/id/bios_version"), " F.50 \n"},
+        {QStringLiteral("class/dmi/id/product_serial"), "5CD912X7QZ\n"},
+        {QStringLiteral("class/drm/card0/device/uevent"), "DRIVER=virtio_gpu\n"},
+        {QStringLiteral("class/drm/card1/device/uevent"), "DRIVER=amdgpu\nPCI_ID=1002:73BF\n"},
+        {QStringLiteral("firmware/dmi/tables/DMI"), memoryDevice(8192, "Samsung", "35A1B2C3")
+                                                        + memoryDevice(4096, "Micron", "F00DCAFE")
+                                                        + QByteArray("\x7f\x04\xff\xfe\0\0", 6)}};
+    QTest::newRow("BIOS, two display cards, two memory modules")
+        << machine << true
+        << QStringList{QStringLiteral("bios=5CD912X7QZ|F.50|American Megatrends Inc.|F.50"),
+                       QStringLiteral("gpu=virtio_gpu|virtio_gpu"), QStringLiteral("gpu=amdgpu|amdgpu"),
+                       QStringLiteral("memory=35A1B2C3|Samsung|8589934592"),
+                       QStringLiteral("memory=F00DCAFE|Micron|4294967296")};
+    QTest::newRow("WMI cannot be reached: every result empty")
+        << machine << false << QStringList{QStringLiteral("bios=|||")};
+}
+
+// The inventory as the library reads it on a machine whose /sys is a fixture
+// tree, mounted over /sys in a mount namespace of the probe's own.
+void tst_Inventory::inventoryOnFixtureMachine()
+{
+    QFETCH(FixtureFiles, files);
+    QFETCH(bool, reachable);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir sys;
+    QVERIFY(sys.isValid());
+    for (auto entry = files.cbegin(); entry != files.cend(); ++entry) {
+        const QString path = sys.filePath(entry.key());
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(entry.value()), qint64(entry.value().size()));
+    }
+
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount --bind \"$1\" /sys && exec \"$0\" hardware $2"),
+                 QStringLiteral(ZPCORE_IDENTITY_PROBE), sys.path(),
+                 reachable ? QString() : QStringLiteral("mta")});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    const QByteArray output = probe.readAllStandardOutput();
+    if (probe.exitCode() != 0 && output.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("this machine refuses mount namespaces: %1")
+                             .arg(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed())));
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
 void tst_Inventory::identityInNamespace_data()

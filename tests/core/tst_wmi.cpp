@@ -503,6 +503,7 @@ void tst_Wmi::executeByPath_data()
     const QString self = QStringLiteral("Win32_Process.Handle=\"%1\"").arg(QCoreApplication::applicationPid());
     const QString created = m_files.filePath(QStringLiteral("created"));
     const QString ignoring = m_files.filePath(QStringLiteral("ignoring"));
+    const QString refused = m_files.filePath(QStringLiteral("refused"));
     const QString command = QStringLiteral("CommandLine");
 
     QTest::newRow("static method by the class's path")
@@ -519,6 +520,10 @@ void tst_Wmi::executeByPath_data()
     QTest::newRow("method without input parameters ignores them")
         << process << self << QStringLiteral("GetOwner") << QVariantMap{{QStringLiteral("Bogus"), 5}} << true << 0u
         << QVariant(0) << QString();
+    QTest::newRow("input the parameter cannot hold fails the call")
+        << process << process << QStringLiteral("Create")
+        << QVariantMap{{command, QStringList{QStringLiteral("touch"), refused}}} << false << uint(WBEM_E_TYPE_MISMATCH)
+        << QVariant() << QString();
     QTest::newRow("unknown method") << process << process << QStringLiteral("NoSuchMethod") << QVariantMap() << false
                                     << uint(WBEM_E_NOT_FOUND) << QVariant() << QString();
     QTest::newRow("unknown class") << QStringLiteral("Win32_NoSuchClass") << QStringLiteral("Win32_NoSuchClass")
@@ -612,6 +617,15 @@ void tst_Wmi::update_data()
         << QStringLiteral("two") << QStringLiteral("third value");
     QTest::newRow("no values stores the object as it is")
         << beta << QString() << QVariantMap() << true << QStringLiteral("two") << QStringLiteral("third value");
+    QTest::newRow("value without a COM form goes as nothing: not stored")
+        << beta << QString() << QVariantMap{{value, QVariantMap{{QStringLiteral("a"), 1}}}} << false
+        << QStringLiteral("two") << QStringLiteral("third value");
+    QTest::newRow("value the property cannot hold: not stored")
+        << beta << QString() << QVariantMap{{value, QStringList{QStringLiteral("x"), QStringLiteral("y")}}} << false
+        << QStringLiteral("two") << QStringLiteral("third value");
+    QTest::newRow("system property refuses the put: nothing stored")
+        << beta << QString() << QVariantMap{{QStringLiteral("__CLASS"), QStringLiteral("x")}, {value, QStringLiteral("b")}}
+        << false << QStringLiteral("two") << QStringLiteral("third value");
 }
 
 void tst_Wmi::update()
@@ -863,8 +877,8 @@ void tst_Wmi::qvariantToVariant_data()
     QTest::newRow("bool") << QVariant(true) << QByteArray() << true << int(VT_BOOL) << QVariant(true);
     QTest::newRow("int") << QVariant(-7) << QByteArray() << true << int(VT_I4) << QVariant(-7);
     QTest::newRow("uint") << QVariant(4000000000u) << QByteArray() << true << int(VT_UI4) << QVariant(4000000000u);
-    QTest::newRow("qlonglong") << QVariant(qlonglong(-1) << 40) << QByteArray() << true << int(VT_I8)
-                               << QVariant(qlonglong(-1) << 40);
+    QTest::newRow("qlonglong") << QVariant(-(qlonglong(1) << 40)) << QByteArray() << true << int(VT_I8)
+                               << QVariant(-(qlonglong(1) << 40));
     QTest::newRow("qulonglong") << QVariant(qulonglong(1) << 63) << QByteArray() << true << int(VT_UI8)
                                 << QVariant(qulonglong(1) << 63);
     QTest::newRow("short") << QVariant::fromValue(short(-300)) << QByteArray() << true << int(VT_I2)

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (data[0] % 3) {
     case 0: {
         Query query;
-        if (parseQuery(QString::fromUtf8(bytes), &query)) {
+        if (parseQuery(QString::fromUtf8(bytes), &query) == ParseResult::Parsed) {
             if (query.className.isEmpty())
                 __builtin_trap();
             if (query.where)

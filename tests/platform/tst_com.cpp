@@ -3,7 +3,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSysInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -174,6 +176,32 @@ bool processRunning(qint64 pid)
     return close > 0 && line.mid(close + 2, 1) != "Z";
 }
 
+// count copies of term joined by joint.
+QString repeated(const QString &term, const QString &joint, int count)
+{
+    QStringList terms;
+    for (int i = 0; i < count; ++i)
+        terms.append(term);
+    return terms.join(joint);
+}
+
+QString environmentStore()
+{
+    return ZPPlatform::platformRoot() + QStringLiteral("/Environment/variables.json");
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
 // The test's own process id in place of %1.
 QString withPid(const QString &text)
 {
@@ -232,6 +260,10 @@ private slots:
     void putInstance_data();
     void putInstance();
     void environmentSharedWithOtherProcesses();
+    void likeOverLongValue_data();
+    void likeOverLongValue();
+    void damagedEnvironmentStore_data();
+    void damagedEnvironmentStore();
 
 private:
     HRESULT execQuery(const QString &wql, QVector<IWbemClassObject *> *objects);
@@ -779,6 +811,18 @@ void tst_Com::query_data()
     QTest::newRow("number compared") << "SELECT Name FROM Win32_Process WHERE ProcessId >= %1 AND ProcessId <= %1"
                                      << WBEM_S_NO_ERROR << 1;
     QTest::newRow("no match") << where + "Name = 'nothing'" << WBEM_S_NO_ERROR << 0;
+    QTest::newRow("like range includes its upper bound") << where + "Name LIKE '[a-b]%'" << WBEM_S_NO_ERROR << 2;
+    QTest::newRow("like two inner runs") << where + "VariableValue LIKE '%t%p%'" << WBEM_S_NO_ERROR << 1;
+    QTest::newRow("like runs on both sides") << where + "Name LIKE '%e%'" << WBEM_S_NO_ERROR << 3;
+    QTest::newRow("like run then the end") << where + "Name LIKE '%ta'" << WBEM_S_NO_ERROR << 1;
+    QTest::newRow("like whole text, other case") << where + "Name LIKE 'temp'" << WBEM_S_NO_ERROR << 1;
+    QTest::newRow("like one character too many") << where + "Name LIKE 'Alph__'" << WBEM_S_NO_ERROR << 0;
+    QTest::newRow("like only a run") << where + "Name LIKE '%'" << WBEM_S_NO_ERROR << 4;
+    QTest::newRow("like empty pattern") << where + "Name LIKE ''" << WBEM_S_NO_ERROR << 0;
+    QTest::newRow("longest like pattern") << where + "Name LIKE '" + QString(4095, QLatin1Char('%')) + "a'"
+                                          << WBEM_S_NO_ERROR << 2;
+    QTest::newRow("most comparisons in a condition")
+        << where + repeated(QStringLiteral("Name = 'Alpha'"), QStringLiteral(" OR "), 1024) << WBEM_S_NO_ERROR << 1;
 
     QTest::newRow("empty") << "" << WBEM_E_INVALID_QUERY << 0;
     QTest::newRow("no class") << "SELECT * FROM" << WBEM_E_INVALID_QUERY << 0;
@@ -808,6 +852,14 @@ void tst_Com::query_data()
     QTest::newRow("deep nesting") << where + QString(200, QLatin1Char('(')) + "Name = 'Alpha'"
                                          + QString(200, QLatin1Char(')'))
                                   << WBEM_E_INVALID_QUERY << 0;
+    QTest::newRow("one comparison too many")
+        << where + repeated(QStringLiteral("Name = 'Alpha'"), QStringLiteral(" OR "), 1025) << WBEM_E_QUOTA_VIOLATION
+        << 0;
+    QTest::newRow("chain of 200,000 comparisons")
+        << where + repeated(QStringLiteral("Name = 'Alpha'"), QStringLiteral(" AND "), 200000)
+        << WBEM_E_QUOTA_VIOLATION << 0;
+    QTest::newRow("like pattern one character too long")
+        << where + "Name LIKE '" + QString(4096, QLatin1Char('%')) + "a'" << WBEM_E_QUOTA_VIOLATION << 0;
 }
 
 void tst_Com::query()
@@ -1374,6 +1426,88 @@ void tst_Com::environmentSharedWithOtherProcesses()
     QCOMPARE(m_services->PutInstance(objects.first(), WBEM_FLAG_UPDATE_ONLY, nullptr, nullptr), WBEM_S_NO_ERROR);
     release(&objects);
     QCOMPARE(runHelper({QStringLiteral("query"), query, QStringLiteral("VariableValue")}), QStringLiteral("updated"));
+}
+
+void tst_Com::likeOverLongValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<int>("count");
+
+    const QString run(1 << 20, QLatin1Char('a'));
+    const QString nearly = QStringLiteral("VariableValue LIKE '%") + QString(4000, QLatin1Char('a')) + "b%'";
+    // Each term meets a near match at every character of the value.
+    QTest::newRow("near matches everywhere, many times over")
+        << run << repeated(nearly, QStringLiteral(" OR "), 24) << 0;
+    QTest::newRow("match at the very end")
+        << run + "b" << "VariableValue LIKE '%" + QString(4000, QLatin1Char('A')) + "b'" << 1;
+    QTest::newRow("sets and single characters around a run")
+        << "x" + run + "yz" << QStringLiteral("VariableValue LIKE '[w-x]_%[^a]_'") << 1;
+    QTest::newRow("last character unlike the pattern's")
+        << run + "c" << "VariableValue LIKE '%" + QString(4000, QLatin1Char('a')) + "b'" << 0;
+}
+
+// A long value against a long pattern: the match takes time in proportion to
+// their lengths, never to their product.
+void tst_Com::likeOverLongValue()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, condition);
+    QFETCH(int, count);
+
+    const QByteArray before = fileContent(environmentStore());
+    const auto restore = qScopeGuard([&before] { QVERIFY(writeFile(environmentStore(), before)); });
+    QCOMPARE(putVariable(QStringLiteral("Long"), currentUser(), value, WBEM_FLAG_CREATE_ONLY), WBEM_S_NO_ERROR);
+    QVector<IWbemClassObject *> objects;
+    QCOMPARE(execQuery(QStringLiteral("SELECT Name FROM Win32_Environment WHERE Name = 'Long' AND (%1)").arg(condition),
+                       &objects),
+             WBEM_S_NO_ERROR);
+    QCOMPARE(objects.size(), count);
+    release(&objects);
+}
+
+void tst_Com::damagedEnvironmentStore_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("asLink");
+
+    QTest::newRow("cut off") << QByteArray("[{\"name\": \"Alpha\", \"us") << false;
+    QTest::newRow("an object, not a list") << QByteArray("{\"name\": \"Alpha\"}") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("binary") << QByteArray("\0\xff\xfe[\x01\x02", 6) << false;
+    QTest::newRow("link to a store elsewhere") << QByteArray("[]") << true;
+}
+
+// A store that cannot be read reads as empty and refuses writes: the
+// variables it may still hold are not lost to the next write.
+void tst_Com::damagedEnvironmentStore()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, asLink);
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("variables.json"));
+    const QByteArray before = fileContent(environmentStore());
+    const auto restore = qScopeGuard([&before] {
+        QFile::remove(environmentStore());
+        QVERIFY(writeFile(environmentStore(), before));
+    });
+    QVERIFY(QFile::remove(environmentStore()));
+    if (asLink) {
+        QVERIFY(writeFile(target, content));
+        QVERIFY(QFile::link(target, environmentStore()));
+    } else {
+        QVERIFY(writeFile(environmentStore(), content));
+    }
+
+    QCOMPARE(putVariable(QStringLiteral("Delta"), currentUser(), QStringLiteral("4"), 0), WBEM_E_FAILED);
+    QVector<IWbemClassObject *> objects;
+    QCOMPARE(execQuery(QStringLiteral("SELECT * FROM Win32_Environment"), &objects), WBEM_S_NO_ERROR);
+    QCOMPARE(objects.size(), 0);
+    release(&objects);
+    QCOMPARE(QFileInfo(environmentStore()).isSymLink(), asLink);
+    QCOMPARE(fileContent(asLink ? target : environmentStore()), content);
 }
 
 QTEST_GUILESS_MAIN(tst_Com)

@@ -9,6 +9,7 @@ namespace ZPCore {
 using WmiPrivate::Bstr;
 using WmiPrivate::ComRef;
 using WmiPrivate::Variant;
+using WmiPrivate::putValue;
 using WmiPrivate::throughCodePage;
 
 namespace {
@@ -43,6 +44,18 @@ IWbemServices *connectedServices(const QString &nameSpace)
 }
 
 } // namespace
+
+bool WmiPrivate::putValue(IWbemClassObject *object, const QString &name, const QVariant &value, HRESULT &status)
+{
+    Variant converted;
+    Convertor::QVariantToVARIANT(value, converted.value);
+    const HRESULT put = object->Put(name.toStdWString().c_str(), 0, &converted.value, 0);
+    if (FAILED(put) && put != WBEM_E_NOT_FOUND) {
+        status = put;
+        return false;
+    }
+    return true;
+}
 
 Wmi::Wmi(QObject *parent)
     : QObject(parent)
@@ -141,9 +154,8 @@ bool Wmi::execute(const QString &methodName, uint &errorCode, const QVariantMap 
         if (FAILED(status))
             return false;
         for (auto parameter = inputParameters.cbegin(); parameter != inputParameters.cend(); ++parameter) {
-            Variant value;
-            if (Convertor::QVariantToVARIANT(parameter.value(), value.value))
-                input->Put(parameter.key().toStdWString().c_str(), 0, &value.value, 0);
+            if (!putValue(input.get(), parameter.key(), parameter.value(), status))
+                return false;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <zpcore/platform/com.h>
 
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 
 #include <string>
 
@@ -75,6 +76,11 @@ public:
 
     VARIANT value;
 };
+
+// Puts a value converted as it is (a value without a COM form goes as
+// VT_EMPTY); false with the status when the object refuses it. A name the
+// object does not have is passed over.
+bool putValue(IWbemClassObject *object, const QString &name, const QVariant &value, HRESULT &status);
 
 } // namespace WmiPrivate
 } // namespace ZPCore

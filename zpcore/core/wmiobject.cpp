@@ -93,10 +93,10 @@ bool WmiObject::update(const QVariantMap &values, IWbemClassObject *object)
         object = objects().value(0);
     if (!object || !m_services)
         return false;
+    HRESULT status = S_OK;
     for (auto entry = values.cbegin(); entry != values.cend(); ++entry) {
-        Variant value;
-        if (Convertor::QVariantToVARIANT(entry.value(), value.value))
-            object->Put(entry.key().toStdWString().c_str(), 0, &value.value, 0);
+        if (!WmiPrivate::putValue(object, entry.key(), entry.value(), status))
+            return false;
     }
     return SUCCEEDED(m_services->PutInstance(object, WBEM_FLAG_UPDATE_ONLY, nullptr, nullptr));
 }

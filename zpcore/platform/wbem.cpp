@@ -17,6 +17,8 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QSysInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -990,12 +992,25 @@ QString storePath()
     return platformPath(QStringLiteral("Environment/variables.json"));
 }
 
-QJsonArray load()
+// False for a store that is there but is no list of variables: it reads as
+// empty and is left as it is, never replaced by a write.
+bool load(QJsonArray *variables)
 {
-    QFile file(storePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonArray();
-    return QJsonDocument::fromJson(file.readAll()).array();
+    *variables = QJsonArray();
+    const int fd = openFileBelowRoot(QFile::encodeName(storePath()), O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return false;
+    *variables = document.array();
+    return true;
 }
 
 Row rowOf(const QJsonObject &variable)
@@ -1015,7 +1030,9 @@ Row rowOf(const QJsonObject &variable)
 QVector<Row> instances()
 {
     QVector<Row> rows;
-    for (const QJsonValue &variable : load()) {
+    QJsonArray variables;
+    load(&variables);
+    for (const QJsonValue &variable : qAsConst(variables)) {
         if (variable.isObject())
             rows.append(rowOf(variable.toObject()));
     }
@@ -1037,7 +1054,9 @@ HRESULT store(const Row &row, LONG flags)
     QLockFile lock(platformPath(QStringLiteral("Environment/variables.lock")));
     if (!lock.lock())
         return WBEM_E_FAILED;
-    QJsonArray variables = load();
+    QJsonArray variables;
+    if (!load(&variables))
+        return WBEM_E_FAILED;
     int found = -1;
     for (int i = 0; i < variables.size() && found < 0; ++i) {
         const QJsonObject variable = variables.at(i).toObject();
@@ -1258,8 +1277,14 @@ public:
         if (!strQuery)
             return WBEM_E_INVALID_PARAMETER;
         Wql::Query query;
-        if (!Wql::parseQuery(fromBstr(strQuery), &query))
+        switch (Wql::parseQuery(fromBstr(strQuery), &query)) {
+        case Wql::ParseResult::Parsed:
+            break;
+        case Wql::ParseResult::Invalid:
             return WBEM_E_INVALID_QUERY;
+        case Wql::ParseResult::TooComplex:
+            return WBEM_E_QUOTA_VIOLATION;
+        }
         const ClassDefPtr definition = findClass(query.className);
         if (!definition)
             return WBEM_E_INVALID_CLASS;

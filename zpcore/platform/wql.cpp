@@ -1,6 +1,9 @@
 #include "wql_p.h"
 
+#include <QtCore/QHash>
+
 #include <cstdlib>
+#include <vector>
 
 namespace ZPPlatform {
 namespace Wql {
@@ -138,34 +141,39 @@ private:
 
 // Deep enough for any real query, shallow enough for the stack.
 constexpr int maximumDepth = 64;
+// A condition's tree is as deep as its chain of comparisons; longer ones, and
+// longer patterns, make a query too complex, as WMI answers a query with too
+// many terms.
+constexpr int maximumComparisons = 1024;
+constexpr int maximumPatternLength = 4096;
 
 class Parser
 {
 public:
     explicit Parser(const QString &text) : m_lexer(text) {}
 
-    bool parse(Query *query)
+    ParseResult parse(Query *query)
     {
         if (!m_lexer.take("SELECT"))
-            return false;
+            return ParseResult::Invalid;
         if (!m_lexer.take("*")) {
             do {
                 if (m_lexer.current().kind != Token::Name || isReserved())
-                    return false;
+                    return ParseResult::Invalid;
                 query->properties.append(m_lexer.current().text);
                 m_lexer.advance();
             } while (m_lexer.take(","));
         }
         if (!m_lexer.take("FROM") || m_lexer.current().kind != Token::Name || isReserved())
-            return false;
+            return ParseResult::Invalid;
         query->className = m_lexer.current().text;
         m_lexer.advance();
         if (m_lexer.take("WHERE")) {
             query->where = disjunction(0);
             if (!query->where)
-                return false;
+                return m_tooComplex ? ParseResult::TooComplex : ParseResult::Invalid;
         }
-        return m_lexer.current().kind == Token::End;
+        return m_lexer.current().kind == Token::End ? ParseResult::Parsed : ParseResult::Invalid;
     }
 
 private:
@@ -230,6 +238,10 @@ private:
     {
         if (m_lexer.current().kind != Token::Name || isReserved())
             return nullptr;
+        if (++m_comparisons > maximumComparisons) {
+            m_tooComplex = true;
+            return nullptr;
+        }
         auto node = std::make_shared<Condition>();
         node->property = m_lexer.current().text;
         m_lexer.advance();
@@ -257,6 +269,10 @@ private:
             return nullptr;
         if (node->op == Condition::Like && node->value.kind != Literal::String)
             return nullptr;
+        if (node->op == Condition::Like && node->value.text.size() > maximumPatternLength) {
+            m_tooComplex = true;
+            return nullptr;
+        }
         // "= NULL" and "<> NULL" are the IS forms; no other comparison with NULL.
         if (node->value.kind == Literal::Null) {
             if (node->op == Condition::Equal)
@@ -293,6 +309,8 @@ private:
     }
 
     Lexer m_lexer;
+    int m_comparisons = 0;
+    bool m_tooComplex = false;
 };
 
 bool numberOf(const QVariant &value, long double *number)
@@ -380,40 +398,84 @@ bool compare(const QVariant &value, const Condition &condition)
     return false;
 }
 
-// One pattern position against one character: how far the pattern moves on,
-// or 0 when the character does not fit.
-int matchOne(const QString &pattern, int at, QChar c)
+// One position of a LIKE pattern: it takes exactly one character.
+struct LikeElement
 {
-    const QChar p = pattern.at(at);
-    if (p == QLatin1Char('_'))
-        return 1;
-    if (p == QLatin1Char('[')) {
-        const int close = pattern.indexOf(QLatin1Char(']'), at + 2);
-        if (close > at) {
-            int i = at + 1;
-            const bool negated = pattern.at(i) == QLatin1Char('^');
-            if (negated)
-                ++i;
-            bool inSet = false;
-            const QChar folded = c.toCaseFolded();
-            for (; i < close; ++i) {
-                if (i + 2 < close && pattern.at(i + 1) == QLatin1Char('-')) {
-                    inSet = inSet
-                        || (folded >= pattern.at(i).toCaseFolded() && folded <= pattern.at(i + 2).toCaseFolded());
-                    i += 2;
-                } else {
-                    inSet = inSet || folded == pattern.at(i).toCaseFolded();
-                }
-            }
-            return inSet != negated ? close - at + 1 : 0;
+    enum Kind { AnyOne, Character, Set };
+    Kind kind = AnyOne;
+    QChar folded;       // Character
+    int first = 0;      // Set: its members are pattern[first, last)
+    int last = 0;
+    bool negated = false;
+};
+
+bool fits(const LikeElement &element, const QString &pattern, QChar folded)
+{
+    switch (element.kind) {
+    case LikeElement::AnyOne:
+        return true;
+    case LikeElement::Character:
+        return folded == element.folded;
+    case LikeElement::Set:
+        break;
+    }
+    bool inSet = false;
+    for (int i = element.first; i < element.last && !inSet; ++i) {
+        if (i + 2 < element.last && pattern.at(i + 1) == QLatin1Char('-')) {
+            inSet = folded >= pattern.at(i).toCaseFolded() && folded <= pattern.at(i + 2).toCaseFolded();
+            i += 2;
+        } else {
+            inSet = folded == pattern.at(i).toCaseFolded();
         }
     }
-    return p.toCaseFolded() == c.toCaseFolded() ? 1 : 0;
+    return inSet != element.negated;
 }
+
+// The pattern as an automaton: state i has matched the first i elements;
+// loops[i] is set where a % lets state i take any character and stay.
+struct LikeAutomaton
+{
+    explicit LikeAutomaton(const QString &pattern)
+    {
+        loops.append(false);
+        // The first ']' at or past the place last searched from; -1 when none is left.
+        int close = 0;
+        int at = 0;
+        while (at < pattern.size()) {
+            const QChar c = pattern.at(at);
+            if (c == QLatin1Char('%')) {
+                loops.last() = true;
+                ++at;
+                continue;
+            }
+            LikeElement element;
+            if (c == QLatin1Char('[') && close >= 0 && close < at + 2)
+                close = pattern.indexOf(QLatin1Char(']'), at + 2);
+            if (c == QLatin1Char('_')) {
+                ++at;
+            } else if (c == QLatin1Char('[') && close > at) {
+                element.kind = LikeElement::Set;
+                element.negated = pattern.at(at + 1) == QLatin1Char('^');
+                element.first = at + 1 + (element.negated ? 1 : 0);
+                element.last = close;
+                at = close + 1;
+            } else {
+                element.kind = LikeElement::Character;
+                element.folded = c.toCaseFolded();
+                ++at;
+            }
+            elements.append(element);
+            loops.append(false);
+        }
+    }
+
+    QVector<LikeElement> elements;
+    QVector<bool> loops;
+};
 
 } // namespace
 
-bool parseQuery(const QString &text, Query *query)
+ParseResult parseQuery(const QString &text, Query *query)
 {
     *query = Query();
     return Parser(text).parse(query);
@@ -444,31 +506,50 @@ bool matches(const Condition &condition, const ValueOf &valueOf)
 
 bool like(const QString &text, const QString &pattern)
 {
-    // Greedy with one back-track point: the last % seen.
-    int t = 0;
-    int p = 0;
-    int starPattern = -1;
-    int starText = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern.at(p) == QLatin1Char('%')) {
-            starPattern = ++p;
-            starText = t;
-            continue;
-        }
-        const int step = p < pattern.size() ? matchOne(pattern, p, text.at(t)) : 0;
-        if (step > 0) {
-            p += step;
-            ++t;
-        } else if (starPattern >= 0) {
-            p = starPattern;
-            t = ++starText;
-        } else {
-            return false;
-        }
+    // Every state at once, 64 to a word: each character costs the same,
+    // whatever was matched before it.
+    const LikeAutomaton automaton(pattern);
+    const int states = automaton.elements.size() + 1;
+    const int words = (states + 63) / 64;
+    std::vector<quint64> loops(std::size_t(words), 0);
+    for (int i = 0; i < states; ++i) {
+        if (automaton.loops.at(i))
+            loops[std::size_t(i / 64)] |= quint64(1) << (i % 64);
     }
-    while (p < pattern.size() && pattern.at(p) == QLatin1Char('%'))
-        ++p;
-    return p == pattern.size();
+    std::vector<quint64> active(std::size_t(words), 0);
+    std::vector<quint64> next(std::size_t(words), 0);
+    active[0] = 1;
+
+    // The states each character leads on to, made once per character met.
+    QHash<ushort, std::size_t> maskOf;
+    std::vector<quint64> masks;
+    for (const QChar c : text) {
+        const QChar folded = c.toCaseFolded();
+        auto known = maskOf.constFind(folded.unicode());
+        if (known == maskOf.constEnd()) {
+            const std::size_t offset = masks.size();
+            masks.resize(offset + std::size_t(words), 0);
+            for (int i = 0; i < automaton.elements.size(); ++i) {
+                if (fits(automaton.elements.at(i), pattern, folded))
+                    masks[offset + std::size_t((i + 1) / 64)] |= quint64(1) << ((i + 1) % 64);
+            }
+            known = maskOf.insert(folded.unicode(), offset);
+        }
+        const quint64 *mask = masks.data() + *known;
+        quint64 carry = 0;
+        bool any = false;
+        for (std::size_t w = 0; w < std::size_t(words); ++w) {
+            const quint64 shifted = (active[w] << 1) | carry;
+            carry = active[w] >> 63;
+            next[w] = (shifted & mask[w]) | (active[w] & loops[w]);
+            any = any || next[w] != 0;
+        }
+        if (!any)
+            return false;
+        active.swap(next);
+    }
+    const int accept = states - 1;
+    return (active[std::size_t(accept / 64)] >> (accept % 64)) & 1;
 }
 
 bool parseObjectPath(const QString &text, ObjectPath *path, QString *prefix)

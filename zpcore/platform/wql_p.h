@@ -48,8 +48,11 @@ struct Query
     std::shared_ptr<const Condition> where;
 };
 
-// False for anything outside the subset.
-bool parseQuery(const QString &text, Query *query);
+enum class ParseResult { Parsed, Invalid, TooComplex };
+
+// Invalid for anything outside the subset; TooComplex for a condition of more
+// than 1,024 comparisons or a LIKE pattern of more than 4,096 characters.
+ParseResult parseQuery(const QString &text, Query *query);
 
 // A property's value by name; an invalid QVariant is a null value, which
 // satisfies only IS NULL.
@@ -57,6 +60,7 @@ using ValueOf = std::function<QVariant(const QString &)>;
 bool matches(const Condition &condition, const ValueOf &valueOf);
 
 // LIKE: % any run, _ any one character, [abc], [a-z], [^abc]; without case.
+// Takes time in proportion to the text's length times the pattern's length / 64.
 bool like(const QString &text, const QString &pattern);
 
 struct ObjectPath
