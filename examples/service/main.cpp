@@ -12,7 +12,8 @@
 // sees. User command 98 hands the service a logoff's session-end message, as
 // the window system would, and records whether it was taken as handled; user
 // command 99 ends the process at once, as a crash would; user commands 100 to
-// 107 set the service flags to the command less 100.
+// 107 set the service flags to the command less 100 a moment later, apart
+// from the status report that ends the command.
 
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/core/consts.h>
@@ -26,6 +27,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <csignal>
 #include <unistd.h>
@@ -99,8 +101,12 @@ protected:
         }
         if (code == 99)
             ::kill(::getpid(), SIGKILL);
-        if (code >= 100 && code <= 107)
-            setServiceFlags(ServiceFlags(code - 100));
+        if (code >= 100 && code <= 107) {
+            QTimer::singleShot(200, application(), [this, code] {
+                setServiceFlags(ServiceFlags(code - 100));
+                record(QStringLiteral("flags %1").arg(code - 100));
+            });
+        }
     }
 
 private:

@@ -902,10 +902,11 @@ void tst_Services::serviceFlags()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.states(), QList<int>{SERVICE_RUNNING}, waitMs);
     recorder.takeStates();
 
-    // The service sets its flags while it runs; the manager has the new
-    // controls once the command has been handled.
+    // The service sets its flags while it runs, apart from any control
+    // request; the manager has the new controls at once.
     QtServiceController controller(program.name());
     QVERIFY(controller.sendCommand(100 + flags));
+    QTRY_COMPARE_WITH_TIMEOUT(program.lastLogLine(), QStringLiteral("flags %1").arg(flags), waitMs);
     QCOMPARE(int(serviceStatus(program.name()).dwControlsAccepted), controls);
     QCOMPARE(recorder.takeStates(), QList<int>());
 
