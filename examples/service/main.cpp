@@ -7,9 +7,13 @@
 //   startup=auto       start automatically (default: manually)
 //   flags=5            QtServiceBase::ServiceFlags (default: pause and shutdown)
 //   stopDelay=3000     milliseconds of clean-up after the event loop ends
-// User command 98 hands the service a logoff's session-end message, as the
-// window system would, and records whether it was taken as handled; user
-// command 99 ends the process at once, as a crash would.
+//   startDelay=3000    milliseconds before a run without a switch begins
+// The service's own native event filter records the session-end messages it
+// sees. User command 98 hands the service a logoff's session-end message, as
+// the window system would, and records whether it was taken as handled; user
+// command 99 ends the process at once, as a crash would; user commands 100 to
+// 107 set the service flags to the command less 100 a moment later, apart
+// from the status report that ends the command.
 
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/core/consts.h>
@@ -18,15 +22,31 @@
 #include <zpcore/platform/windowmessages.h>
 
 #include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <csignal>
 #include <unistd.h>
 
 namespace {
+
+void record(const QString &line);
+
+// A filter of the service's own, installed with its application object.
+class SessionEndRecorder : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *) override
+    {
+        if (eventType == ZP_NATIVE_MSG_EVENT_TYPE && static_cast<const MSG *>(message)->message == WM_ENDSESSION)
+            record(QStringLiteral("session end seen by the service's filter"));
+        return false;
+    }
+};
 
 class ExampleService : public QtService<QCoreApplication>
 {
@@ -45,6 +65,12 @@ public:
     }
 
 protected:
+    void makeApplication(int &argc, char **argv) override
+    {
+        QtService<QCoreApplication>::makeApplication(argc, argv);
+        application()->installNativeEventFilter(&m_sessionEndRecorder);
+    }
+
     void start() override
     {
         record(QStringLiteral("start ") + QCoreApplication::arguments().mid(1).join(QLatin1Char(' ')));
@@ -75,26 +101,35 @@ protected:
         }
         if (code == 99)
             ::kill(::getpid(), SIGKILL);
+        if (code >= 100 && code <= 107) {
+            QTimer::singleShot(200, application(), [this, code] {
+                setServiceFlags(ServiceFlags(code - 100));
+                record(QStringLiteral("flags %1").arg(code - 100));
+            });
+        }
     }
 
 private:
-    // Open for the life of the process, each line written through at once,
-    // so that a reader sees it even after a crash.
-    static void record(const QString &line)
-    {
-        static QFile log(ZPCore::CommonFunc::currentPath() + QStringLiteral("/service.log"));
-        if (log.isOpen() || log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-            log.write(line.trimmed().toUtf8() + '\n');
-    }
-
     int m_stopDelay;
+    SessionEndRecorder m_sessionEndRecorder;
 };
+
+// Open for the life of the process, each line written through at once, so
+// that a reader sees it even after a crash.
+void record(const QString &line)
+{
+    static QFile log(ZPCore::CommonFunc::currentPath() + QStringLiteral("/service.log"));
+    if (log.isOpen() || log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        log.write(line.trimmed().toUtf8() + '\n');
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QSettings settings(ZPCore::CommonFunc::currentPath() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    if (argc == 1)
+        QThread::msleep(ulong(settings.value(QStringLiteral("service/startDelay"), 0).toInt()));
     ExampleService service(argc, argv, settings);
     return service.exec();
 }

@@ -2,18 +2,23 @@
 // against the example service program run as real processes.
 
 #include <zpcore/core/consts.h>
+#include <zpcore/core/qtservicebase.h>
 #include <zpcore/core/qtservicecontroller.h>
 #include <zpcore/core/zpservicecontroller.h>
 #include <zpcore/platform/platformroot.h>
 #include <zpcore/platform/servicemanager.h>
+#include <zpcore/platform/servicestate_p.h>
 #include <zpcore/platform/threads.h>
 
 #include <support/programfolder.h>
 #include <support/serviceprocesses.h>
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QLibrary>
 #include <QtCore/QMutex>
 #include <QtCore/QProcess>
@@ -21,7 +26,18 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <thread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using ZPCore::Enums;
 
@@ -40,6 +56,7 @@ struct ServiceApi
         close = reinterpret_cast<decltype(close)>(library.resolve("CloseServiceHandle"));
         queryStatus = reinterpret_cast<decltype(queryStatus)>(library.resolve("QueryServiceStatus"));
         queryConfig = reinterpret_cast<decltype(queryConfig)>(library.resolve("QueryServiceConfigW"));
+        start = reinterpret_cast<decltype(start)>(library.resolve("StartServiceW"));
         control = reinterpret_cast<decltype(control)>(library.resolve("ControlService"));
         notify = reinterpret_cast<decltype(notify)>(library.resolve("NotifyServiceStatusChangeW"));
     }
@@ -48,6 +65,7 @@ struct ServiceApi
     decltype(&CloseServiceHandle) close;
     decltype(&QueryServiceStatus) queryStatus;
     decltype(&QueryServiceConfigW) queryConfig;
+    decltype(&StartServiceW) start;
     decltype(&ControlService) control;
     decltype(&NotifyServiceStatusChangeW) notify;
 };
@@ -97,16 +115,179 @@ int serviceState(const QString &name)
     return int(serviceStatus(name).dwCurrentState);
 }
 
-QString serviceAccount(const QString &name)
+struct ServiceConfig
+{
+    QString account = QStringLiteral("<none>");
+    int type = 0;
+    QString binaryPath;
+};
+
+ServiceConfig serviceConfig(const QString &name)
 {
     OpenedService service(name, SERVICE_QUERY_CONFIG);
     std::vector<quint64> buffer(1024);
     DWORD needed = 0;
     auto *config = reinterpret_cast<QUERY_SERVICE_CONFIGW *>(buffer.data());
+    ServiceConfig result;
     if (!service.handle() || !api().queryConfig(service.handle(), config, DWORD(buffer.size() * 8), &needed))
-        return QStringLiteral("<none>");
-    return QString::fromWCharArray(config->lpServiceStartName);
+        return result;
+    result.account = QString::fromWCharArray(config->lpServiceStartName);
+    result.type = int(config->dwServiceType);
+    result.binaryPath = QString::fromWCharArray(config->lpBinaryPathName);
+    return result;
 }
+
+// The service database's files, as the manager lays them out.
+QString databasePath(const QString &name)
+{
+    return ZPPlatform::platformRoot() + QStringLiteral("/services/") + name;
+}
+
+QString serviceKey(const QString &name)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(name.toLower().toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// The mark of the service's last run, as its configuration holds it.
+QString launchOf(const QString &name)
+{
+    QFile file(databasePath(serviceKey(name) + QStringLiteral(".service")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("launch")).toString();
+}
+
+QByteArray stateBytes(DWORD state, qint64 pid, qint64 pidStart, bool ready, const QByteArray &launch)
+{
+    StateRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.status = {SERVICE_WIN32_OWN_PROCESS, state, 0, 0, 0, 0, 0};
+    record.pid = pid;
+    record.pidStart = pidStart;
+    record.ready = ready;
+    std::memcpy(record.launch, launch.constData(), size_t(launch.size()));
+    return QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
+}
+
+// This process's start time, as the manager identifies a service's process.
+qint64 ownStartTime()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
+}
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Something planted in the platform root in place of what lies there, which
+// is put back afterwards: a link to a file or folder outside, or a FIFO. A
+// file that lies there is copied into the file outside first.
+class Plant
+{
+public:
+    Plant(const QString &path, const QString &kind, const QString &outside)
+        : m_path(path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (QFileInfo(path).isFile() && kind != QLatin1String("fifo")) {
+            QFile::remove(outside + QStringLiteral("/precious"));
+            QFile::copy(path, outside + QStringLiteral("/precious"));
+        }
+        m_movedAside = QFileInfo::exists(path) && QFile::rename(path, aside());
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            m_valid = ::mkfifo(name.constData(), 0644) == 0;
+        else
+            m_valid = QFile::link(outside + (kind == QLatin1String("link to a folder") ? "/folder" : "/precious"),
+                                  path);
+    }
+    ~Plant()
+    {
+        ::unlink(QFile::encodeName(m_path).constData());
+        if (m_movedAside)
+            QFile::rename(aside(), m_path);
+    }
+    Plant(const Plant &) = delete;
+    Plant &operator=(const Plant &) = delete;
+
+    bool isValid() const { return m_valid; }
+
+private:
+    QString aside() const { return m_path + QStringLiteral(".aside"); }
+
+    QString m_path;
+    bool m_movedAside = false;
+    bool m_valid = false;
+};
+
+// Another user's account, which only root can act as.
+struct OtherUser
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+bool otherUser(OtherUser *user)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        return false;
+    user->uid = nobody->pw_uid;
+    user->gid = nobody->pw_gid;
+    return true;
+}
+
+// Becomes the other user in a child process; false when that fails.
+bool becomeOtherUser(const OtherUser &user)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+// A program run as another user.
+class OtherUserProcess : public QProcess
+{
+public:
+    explicit OtherUserProcess(const OtherUser &user)
+        : m_user(user)
+    {
+    }
+
+protected:
+    void setupChildProcess() override
+    {
+        if (!becomeOtherUser(m_user))
+            ::_exit(126);
+    }
+
+private:
+    OtherUser m_user;
+};
+
+// A thread joined on every way out of a test.
+class JoinedThread
+{
+public:
+    template<typename Function>
+    explicit JoinedThread(Function function)
+        : m_thread(function)
+    {
+    }
+    ~JoinedThread() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
 
 // Every state the manager reports for one service, in order, watched on a
 // thread of its own with the platform's notifications.
@@ -202,13 +383,20 @@ public:
     RunResult run(const QStringList &arguments) const
     {
         QProcess process;
-        process.start(m_path, arguments);
+        return run(arguments, &process);
+    }
+
+    // Runs the program through `process`, which may set another user or
+    // environment. An exit code of -1 means it did not end by itself.
+    RunResult run(const QStringList &arguments, QProcess *process) const
+    {
+        process->start(m_path, arguments);
         RunResult result;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        if (!process->waitForFinished(60000) || process->exitStatus() != QProcess::NormalExit)
             return result;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        result.exitCode = process.exitCode();
+        result.out = process->readAllStandardOutput();
+        result.err = process->readAllStandardError();
+        result.exitCode = process->exitCode();
         return result;
     }
 
@@ -292,6 +480,14 @@ public Q_SLOTS:
     }
 };
 
+// The platform's controller, whose operation has ended before the results it
+// reports to go, on every way out of a test.
+class FinishedController : public ZPCore::ZPServiceController
+{
+public:
+    ~FinishedController() override { wait(); }
+};
+
 class tst_Services : public QObject
 {
     Q_OBJECT
@@ -316,6 +512,9 @@ private Q_SLOTS:
     void shutdownIsStopWithoutPending();
     void commandsOutOfRange();
     void logoffDoesNotEndTheService();
+    void serviceFlags_data();
+    void serviceFlags();
+    void dispatcherFailureIsLogged();
     void slowStop();
     void crashedServiceIsStopped();
 
@@ -331,6 +530,13 @@ private Q_SLOTS:
     void badNames();
     void binaryGone();
     void concurrentManagers();
+
+    void hostileTree_data();
+    void hostileTree();
+    void damagedState_data();
+    void damagedState();
+    void uninstallByAnotherUser();
+    void channelOfAnotherUser();
 };
 
 void tst_Services::init()
@@ -499,23 +705,41 @@ void tst_Services::installAccount_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("folder");
 
-    QTest::newRow("no account") << QStringList{"-i"} << QString();
-    QTest::newRow("a local account gets .\\") << QStringList{"-i", "user", "secret"} << QStringLiteral(".\\user");
-    QTest::newRow("a domain account stays") << QStringList{"-i", "corp\\user"} << QStringLiteral("corp\\user");
-    QTest::newRow("LocalSystem means none") << QStringList{"-i", "LocalSystem", "secret"} << QString();
+    QTest::newRow("no account") << QStringList{"-i"} << QString() << QString();
+    QTest::newRow("a local account gets .\\") << QStringList{"-i", "user", "secret"} << QStringLiteral(".\\user")
+                                               << QString();
+    QTest::newRow("a domain account stays") << QStringList{"-i", "corp\\user"} << QStringLiteral("corp\\user")
+                                            << QString();
+    QTest::newRow("LocalSystem means none") << QStringList{"-i", "LocalSystem", "secret"} << QString() << QString();
     QTest::newRow("an account ending in \\LocalSystem means none")
-        << QStringList{"-i", "NT AUTHORITY\\LocalSystem"} << QString();
+        << QStringList{"-i", "NT AUTHORITY\\LocalSystem"} << QString() << QString();
+    QTest::newRow("from a folder with a blank, the path is quoted")
+        << QStringList{"-i"} << QString() << QStringLiteral("program folder");
 }
 
 void tst_Services::installAccount()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, account);
+    QFETCH(QString, folder);
 
-    ServiceProgram program;
+    QTemporaryDir base;
+    QVERIFY(folder.isEmpty() || QDir(base.path()).mkdir(folder));
+    ServiceProgram program(QVariantMap(), folder.isEmpty() ? QString() : base.filePath(folder));
     QCOMPARE(program.run(arguments).exitCode, 0);
-    QCOMPARE(serviceAccount(program.name()), account);
+    const ServiceConfig config = serviceConfig(program.name());
+    QCOMPARE(config.account, account);
+    // Never the interactive type, with or without an account.
+    QCOMPARE(config.type, int(SERVICE_WIN32_OWN_PROCESS));
+    const QString quoted = QLatin1Char('"') + program.path() + QLatin1Char('"');
+    QCOMPARE(QtServiceController(program.name()).serviceFilePath(), folder.isEmpty() ? program.path() : quoted);
+    // The manager starts the program that the stored path names.
+    QtServiceController controller(program.name());
+    QVERIFY(controller.start());
+    QVERIFY(controller.stop());
+    QCOMPARE(program.log(), (QStringList{"start", "stop"}));
     // The password is not kept anywhere under the platform root.
     QDirIterator files(ZPPlatform::platformRoot(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -642,8 +866,80 @@ void tst_Services::logoffDoesNotEndTheService()
     bringTo(program, QStringLiteral("running"));
     QtServiceController controller(program.name());
     QVERIFY(controller.sendCommand(98));
-    QCOMPARE(program.lastLogLine(), QStringLiteral("logoff handled 1 result 1"));
+    // The service's own filter sees the message before it is taken as handled.
+    QCOMPARE(program.log().mid(1), (QStringList{"command 98", "session end seen by the service's filter",
+                                                "logoff handled 1 result 1"}));
     QVERIFY(controller.isRunning());
+}
+
+void tst_Services::serviceFlags_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("controls");
+
+    // The example service starts with AcceptsPause | StopsOnShutdown.
+    QTest::newRow("none: stop only") << 0 << int(SERVICE_ACCEPT_STOP);
+    QTest::newRow("accepts pause") << int(QtServiceBase::AcceptsPause)
+                                   << int(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
+    QTest::newRow("refuses stop") << int(QtServiceBase::RefusesStop) << 0;
+    QTest::newRow("stops on shutdown") << int(QtServiceBase::StopsOnShutdown)
+                                       << int(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+    QTest::newRow("all three") << 7 << int(SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN);
+    QTest::newRow("the present value")
+        << int(QtServiceBase::AcceptsPause | QtServiceBase::StopsOnShutdown)
+        << int(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN);
+}
+
+void tst_Services::serviceFlags()
+{
+    QFETCH(int, flags);
+    QFETCH(int, controls);
+
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("running"));
+    QCOMPARE(int(serviceStatus(program.name()).dwControlsAccepted), 7);
+    StateRecorder recorder(program.name());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states(), QList<int>{SERVICE_RUNNING}, waitMs);
+    recorder.takeStates();
+
+    // The service sets its flags while it runs, apart from any control
+    // request; the manager has the new controls at once.
+    QtServiceController controller(program.name());
+    QVERIFY(controller.sendCommand(100 + flags));
+    QTRY_COMPARE_WITH_TIMEOUT(program.lastLogLine(), QStringLiteral("flags %1").arg(flags), waitMs);
+    QCOMPARE(int(serviceStatus(program.name()).dwControlsAccepted), controls);
+    QCOMPARE(recorder.takeStates(), QList<int>());
+
+    QCOMPARE(controller.pause(), bool(controls & SERVICE_ACCEPT_PAUSE_CONTINUE));
+    if (controls & SERVICE_ACCEPT_PAUSE_CONTINUE)
+        QVERIFY(controller.resume());
+    OpenedService service(program.name(), SERVICE_STOP);
+    SERVICE_STATUS status;
+    QCOMPARE(bool(api().control(service.handle(), SERVICE_CONTROL_STOP, &status)),
+             bool(controls & SERVICE_ACCEPT_STOP));
+    if (!(controls & SERVICE_ACCEPT_STOP)) {
+        QCOMPARE(int(GetLastError()), int(ERROR_INVALID_SERVICE_CONTROL));
+        QVERIFY(controller.isRunning());
+    }
+}
+
+void tst_Services::dispatcherFailureIsLogged()
+{
+    ServiceProgram program({{QStringLiteral("startDelay"), 3000}});
+    bringTo(program, QStringLiteral("installed"));
+    bool started = true;
+    JoinedThread starter([&program, &started] { started = QtServiceController(program.name()).start(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!launchOf(program.name()).isEmpty(), waitMs);
+    // The run's channel goes before the service connects: the dispatcher
+    // fails with an error other than the one of a program started by hand.
+    QVERIFY(QDir(databasePath(launchOf(program.name()) + QStringLiteral(".channel"))).removeRecursively());
+    starter.join();
+    QVERIFY(!started);
+    QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
+    const QByteArray record = "\t" + program.name().toUtf8() + "\tError\t0\t0\tThe Service failed to start ["
+        + qt_error_string(int(ERROR_ACCESS_DENIED)).toUtf8() + "]\n";
+    const QByteArray eventLog = fileContents(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
+    QVERIFY2(eventLog.contains(record), eventLog.constData());
 }
 
 void tst_Services::slowStop()
@@ -689,8 +985,9 @@ void tst_Services::monitor()
     if (installedFirst)
         bringTo(program, QStringLiteral("installed"));
     StatusCollector collector;
-    auto *controller = new QtServiceController(program.name());
-    collector.watch(controller);
+    // Ends its watch before the collector goes, on every way out.
+    auto controller = std::make_unique<QtServiceController>(program.name());
+    collector.watch(controller.get());
     controller->monitorStatus();
     // The first status comes at once, on the caller's thread.
     QCOMPARE(collector.statuses().value(0), installedFirst ? 128 : 256);
@@ -720,7 +1017,7 @@ void tst_Services::monitor()
 
     QElapsedTimer timer;
     timer.start();
-    delete controller;
+    controller.reset();
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= watchingThreads - 2, waitMs);
 }
@@ -753,7 +1050,7 @@ void tst_Services::platformController()
     const QString folder = QCoreApplication::applicationDirPath();
     QFile::remove(ZPCore::Consts::zpServiceFilePath);
     OperationResults results;
-    ZPCore::ZPServiceController controller;
+    FinishedController controller;
     connect(&controller, SIGNAL(result(Enums::ServiceOperationStatus)),
             &results, SLOT(onResult(Enums::ServiceOperationStatus)));
     connect(&controller, SIGNAL(statusChanged(Enums::ServiceStatus, Enums::ServiceStatus)),
@@ -816,7 +1113,7 @@ void tst_Services::platformControllerBusy()
     ServiceProgram program(QVariantMap(), QCoreApplication::applicationDirPath());
     bringTo(program, QStringLiteral("installed"));
     OperationResults results;
-    ZPCore::ZPServiceController controller;
+    FinishedController controller;
     connect(&controller, SIGNAL(result(Enums::ServiceOperationStatus)),
             &results, SLOT(onResult(Enums::ServiceOperationStatus)));
     controller.startService();
@@ -833,7 +1130,7 @@ void tst_Services::platformControllerInstallFails()
     ServiceProgram program({{QStringLiteral("name"), QStringLiteral("bad/name")}},
                            QCoreApplication::applicationDirPath());
     OperationResults results;
-    ZPCore::ZPServiceController controller;
+    FinishedController controller;
     connect(&controller, SIGNAL(result(Enums::ServiceOperationStatus)),
             &results, SLOT(onResult(Enums::ServiceOperationStatus)));
     controller.installService();
@@ -914,6 +1211,233 @@ void tst_Services::concurrentManagers()
         QCOMPARE(log.at(i), QString(i % 2 ? QStringLiteral("stop") : QStringLiteral("start")));
     QVERIFY(controller.start());
     QVERIFY(controller.stop());
+}
+
+void tst_Services::hostileTree_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("afterInstall");
+    QTest::addColumn<bool>("installs");
+    QTest::addColumn<bool>("runs");
+
+    const QString file = QStringLiteral("link to a file");
+    const QString folder = QStringLiteral("link to a folder");
+    const QString fifo = QStringLiteral("fifo");
+    // A link to a file points at a copy, outside, of what lay there. What the
+    // service's program sees: whether it installs, and whether it starts and
+    // stops. Damaged entries are refused, shared files that cannot be had are
+    // done without.
+    QTest::newRow("the database, a link") << "services" << folder << false << false << false;
+    QTest::newRow("the lock, a link") << "services/lock" << file << false << true << true;
+    QTest::newRow("the lock, a FIFO") << "services/lock" << fifo << false << true << true;
+    QTest::newRow("the journal, a link") << "services/journal" << file << false << true << true;
+    QTest::newRow("the journal, a FIFO") << "services/journal" << fifo << false << true << true;
+    QTest::newRow("the configuration, a link") << "services/%KEY%.service" << file << true << true << false;
+    QTest::newRow("the configuration, a FIFO") << "services/%KEY%.service" << fifo << true << true << false;
+    QTest::newRow("the configuration's new copy, a link") << "services/%KEY%.service.new" << file << true << true
+                                                          << true;
+    QTest::newRow("the state, a link") << "services/%KEY%.state" << file << true << true << false;
+    QTest::newRow("the state, a FIFO") << "services/%KEY%.state" << fifo << true << true << false;
+    QTest::newRow("the state of a new service, a link") << "services/%KEY%.state" << file << false << false
+                                                        << false;
+    QTest::newRow("the program's output, a link") << "services/%KEY%.out" << file << true << true << true;
+    QTest::newRow("the program's output, a FIFO") << "services/%KEY%.out" << fifo << true << true << true;
+    QTest::newRow("the event log, a link") << "EventLog" << folder << false << true << true;
+    QTest::newRow("the event log's file, a link") << "EventLog/Application.log" << file << false << true << true;
+    QTest::newRow("the event log's file, a FIFO") << "EventLog/Application.log" << fifo << false << true << true;
+}
+
+void tst_Services::hostileTree()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, plant);
+    QFETCH(bool, afterInstall);
+    QFETCH(bool, installs);
+    QFETCH(bool, runs);
+
+    QTemporaryDir outside;
+    QFile precious(outside.filePath(QStringLiteral("precious")));
+    QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("precious\n") == 9);
+    precious.close();
+    QVERIFY(QDir(outside.path()).mkdir(QStringLiteral("folder")));
+
+    ServiceProgram program;
+    const QString path = ZPPlatform::platformRoot() + QLatin1Char('/')
+        + place.replace(QLatin1String("%KEY%"), serviceKey(program.name()));
+    std::unique_ptr<Plant> planted;
+    QByteArray preciousContents;
+    const auto plantIt = [&] {
+        planted = std::make_unique<Plant>(path, plant, outside.path());
+        preciousContents = fileContents(precious.fileName());
+        return planted->isValid();
+    };
+    if (!afterInstall)
+        QVERIFY(plantIt());
+    // Every step ends by itself: nothing waits on a FIFO.
+    const RunResult installed = program.run({QStringLiteral("-i")});
+    QVERIFY(installed.exitCode != -1);
+    QCOMPARE(installed.exitCode == 0, installs);
+    if (afterInstall)
+        QVERIFY(plantIt());
+    const RunResult started = program.run({});
+    QVERIFY(started.exitCode != -1);
+    QCOMPARE(started.exitCode == 0, runs);
+    if (runs) {
+        QCOMPARE(program.run({QStringLiteral("-t")}).exitCode, 0);
+        QCOMPARE(program.log(), (QStringList{"start", "stop"}));
+    }
+    QVERIFY(program.run({QStringLiteral("-u")}).exitCode != -1);
+
+    // Nothing outside the platform root was read into, written or made.
+    QCOMPARE(fileContents(precious.fileName()), preciousContents);
+    QCOMPARE(QDir(outside.filePath(QStringLiteral("folder"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                                       | QDir::System),
+             QStringList());
+}
+
+void tst_Services::damagedState_data()
+{
+    QTest::addColumn<QByteArray>("state");
+
+    const qint64 self = QCoreApplication::applicationPid();
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut short") << stateBytes(SERVICE_STOPPED, 0, 0, false, QByteArray()).left(20);
+    QTest::newRow("longer than a record") << stateBytes(SERVICE_STOPPED, 0, 0, false, QByteArray()) + "more";
+    QTest::newRow("a state out of range") << stateBytes(9, self, ownStartTime(), true, QByteArray());
+    QTest::newRow("running, with a live process that never connected")
+        << stateBytes(SERVICE_RUNNING, self, ownStartTime(), false, QByteArray());
+    QTest::newRow("running, of another run") << stateBytes(SERVICE_RUNNING, self, ownStartTime(), true, "1234");
+    QTest::newRow("stopped, with a process") << stateBytes(SERVICE_STOPPED, self, ownStartTime(), false,
+                                                           QByteArray());
+}
+
+void tst_Services::damagedState()
+{
+    QFETCH(QByteArray, state);
+
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("installed"));
+    QFile file(databasePath(serviceKey(program.name()) + QStringLiteral(".state")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(state) == state.size());
+    file.close();
+
+    // A stopped service that reports the damage: it cannot be started, and a
+    // stop finds it not running.
+    const SERVICE_STATUS status = serviceStatus(program.name());
+    QCOMPARE(int(status.dwCurrentState), int(SERVICE_STOPPED));
+    QCOMPARE(int(status.dwWin32ExitCode), int(ERROR_FILE_CORRUPT));
+    QtServiceController controller(program.name());
+    QVERIFY(!controller.isRunning());
+    OpenedService service(program.name(), SERVICE_START | SERVICE_STOP);
+    QVERIFY(!api().start(service.handle(), 0, nullptr));
+    QCOMPARE(int(GetLastError()), int(ERROR_FILE_CORRUPT));
+    SERVICE_STATUS stopped;
+    QVERIFY(!api().control(service.handle(), SERVICE_CONTROL_STOP, &stopped));
+    QCOMPARE(int(GetLastError()), int(ERROR_SERVICE_NOT_ACTIVE));
+    QVERIFY(program.log().isEmpty());
+    // The record stays as it is until the service is deleted.
+    QCOMPARE(fileContents(file.fileName()), state);
+    QVERIFY(controller.uninstall());
+    QVERIFY(!controller.isInstalled());
+    QVERIFY(!file.exists());
+}
+
+void tst_Services::uninstallByAnotherUser()
+{
+    OtherUser other;
+    if (!otherUser(&other))
+        QSKIP("Acting as another user (nobody) needs root");
+    // A platform root and a program that every user can read.
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                     | QFileDevice::ExeOther));
+    ServiceProgram program(QVariantMap(), shared.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZPCORE_PLATFORM_ROOT"), shared.filePath(QStringLiteral("root")));
+    const auto run = [&program, &environment](const QStringList &arguments, const OtherUser *user) {
+        std::unique_ptr<QProcess> process(user ? new OtherUserProcess(*user) : new QProcess);
+        process->setProcessEnvironment(environment);
+        return program.run(arguments, process.get());
+    };
+    if (run({QStringLiteral("-h")}, &other).exitCode != 0)
+        QSKIP("The other user cannot run the program here (the build folder is not readable to it)");
+
+    QCOMPARE(run({QStringLiteral("-i")}, nullptr).exitCode, 0);
+    const QStringList files = QDir(shared.filePath(QStringLiteral("root/services"))).entryList(QDir::Files);
+    const RunResult uninstalled = run({QStringLiteral("-u")}, &other);
+    QCOMPARE(uninstalled.out, QByteArray());
+    QCOMPARE(uninstalled.err, QByteArray("The service Zepharo Service(v3) could not be uninstalled\n"));
+    QCOMPARE(uninstalled.exitCode, 255);
+    QCOMPARE(QDir(shared.filePath(QStringLiteral("root/services"))).entryList(QDir::Files), files);
+    QVERIFY(run({QStringLiteral("-v")}, nullptr).out.endsWith("is installed and not running\n\n"));
+    QCOMPARE(run({QStringLiteral("-u")}, nullptr).exitCode, 0);
+}
+
+void tst_Services::channelOfAnotherUser()
+{
+    OtherUser other;
+    if (!otherUser(&other))
+        QSKIP("Acting as another user (nobody) needs root");
+    ServiceProgram program({{QStringLiteral("startDelay"), 3000}});
+    bringTo(program, QStringLiteral("installed"));
+    bool started = false;
+    JoinedThread starter([&program, &started] { started = QtServiceController(program.name()).start(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!launchOf(program.name()).isEmpty(), waitMs);
+
+    // Another user, knowing the run's mark from the database, takes what it
+    // can before the service connects: an abstract socket name made from the
+    // mark, and the channel's place in the database.
+    const QByteArray launch = launchOf(program.name()).toLatin1();
+    const QByteArray database = QFile::encodeName(databasePath(QString()));
+    const QByteArray channel = launch + ".channel";
+    const QByteArray socketPath = channel + "/control";
+    sockaddr_un abstract = {};
+    abstract.sun_family = AF_UNIX;
+    const QByteArray abstractName = "zpcore-service-" + launch;
+    std::memcpy(abstract.sun_path + 1, abstractName.constData(), size_t(abstractName.size()));
+    const socklen_t abstractLength = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
+    sockaddr_un inChannel = {};
+    inChannel.sun_family = AF_UNIX;
+    QVERIFY(size_t(socketPath.size()) < sizeof inChannel.sun_path);
+    std::memcpy(inChannel.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t taker = ::fork();
+    if (taker == 0) {
+        if (!becomeOtherUser(other))
+            ::_exit(1);
+        const int first = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ::bind(first, reinterpret_cast<const sockaddr *>(&abstract), abstractLength);
+        ::listen(first, 1);
+        if (::chdir(database.constData()) == 0) {
+            ::mkdir(channel.constData(), 0777);
+            const int second = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ::bind(second, reinterpret_cast<const sockaddr *>(&inChannel), sizeof inChannel);
+            ::listen(second, 1);
+        }
+        const char done = 1;
+        if (::write(ready[1], &done, 1) != 1)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char done = 0;
+    const bool took = ::read(ready[0], &done, 1) == 1;
+    ::close(ready[0]);
+    starter.join();
+    ::kill(taker, SIGKILL);
+    ::waitpid(taker, nullptr, 0);
+    QVERIFY(took);
+
+    // The service runs and answers its own user all the same.
+    QVERIFY(started);
+    QtServiceController controller(program.name());
+    QVERIFY(controller.pause());
+    QVERIFY(controller.stop());
+    QCOMPARE(program.log(), (QStringList{"start", "pause", "stop"}));
 }
 
 ZPTEST_PROGRAM_FOLDER_MAIN(tst_Services)

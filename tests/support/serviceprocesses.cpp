@@ -45,13 +45,16 @@ void resetServices(const QString &platformRoot)
         QThread::msleep(20);
     }
     // The files go, the folders stay: a process that watches them keeps
-    // its watch, and one that waits on the lock file keeps its lock.
+    // its watch, and one that waits on the lock file keeps its lock. The
+    // folders of the runs' control channels go with the runs.
     for (const QString &folder : {QStringLiteral("/services"), QStringLiteral("/EventLog")}) {
         QDir dir(platformRoot + folder);
-        for (const QString &file : dir.entryList(QDir::Files)) {
+        for (const QString &file : dir.entryList(QDir::Files | QDir::System)) {
             if (file != QLatin1String("lock"))
                 dir.remove(file);
         }
+        for (const QString &channel : dir.entryList({QStringLiteral("*.channel")}, QDir::Dirs))
+            QDir(dir.filePath(channel)).removeRecursively();
     }
 }
 

@@ -64,8 +64,9 @@ private:
 class QtServiceControllerHandler;
 
 // A user's logoff must not end the service: the session-end message that
-// announces it is taken as handled. Installed first, so that the filters the
-// service installs later see every message before it.
+// announces it is taken as handled. Installed as the application object is
+// made, before any filter of the service's own (in makeApplication or later):
+// those see every message before it.
 class SessionEndFilter : public QAbstractNativeEventFilter
 {
 public:
@@ -80,7 +81,19 @@ public:
             *result = TRUE;
         return true;
     }
+
+    // Set while the service's application object is made.
+    static SessionEndFilter *pending;
+
+    // Called by the application object's constructor.
+    static void installPending()
+    {
+        if (pending)
+            QCoreApplication::instance()->installNativeEventFilter(pending);
+    }
 };
+
+SessionEndFilter *SessionEndFilter::pending = nullptr;
 
 // Run-time data while the program runs as the service.
 class QtServiceWinPrivate
@@ -377,12 +390,14 @@ bool QtServiceBasePrivate::runAsService()
     }
 
     ArgumentVector arguments(sysd->serviceArgs);
+    SessionEndFilter sessionEndFilter;
+    SessionEndFilter::pending = &sessionEndFilter;
+    qAddPreRoutine(SessionEndFilter::installPending);
     q_ptr->makeApplication(arguments.argc(), arguments.argv());
+    SessionEndFilter::pending = nullptr;
     QCoreApplication *application = QCoreApplication::instance();
     if (!application)
         return false;
-    SessionEndFilter sessionEndFilter;
-    application->installNativeEventFilter(&sessionEndFilter);
     sysd->controllerHandler = new QtServiceControllerHandler(sysd);
     sysd->startSemaphore2.release();
     const int result = q_ptr->runApplication();

@@ -70,8 +70,9 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
             QByteArray(static_cast<const char *>(rawData), int(dataSize)).toHex());
     const QByteArray record = line.toUtf8() + '\n';
 
-    const QByteArray path = QFile::encodeName(ZPPlatform::platformPath(QStringLiteral("EventLog/Application.log")));
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Below the platform root: no link is followed and only a regular file is written.
+    const QByteArray path = QFile::encodeName(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
+    const int fd = ZPPlatform::openFileBelowRoot(path, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -1,5 +1,6 @@
 #include "servicemanager.h"
 #include "platformroot.h"
+#include "servicestate_p.h"
 #include "threads.h"
 
 #include <QtCore/QCryptographicHash>
@@ -55,10 +56,41 @@ QString servicesFolder()
     return folder;
 }
 
-QString journalPath()
+// The database lies below the platform root, which is outside input: its
+// files are opened without following links or blocking, and only regular
+// files are taken.
+QByteArray databasePath(const QString &name)
 {
-    return servicesFolder() + QStringLiteral("/journal");
+    return QFile::encodeName(servicesFolder() + QLatin1Char('/') + name);
 }
+
+int openDatabaseFile(const QString &name, int flags)
+{
+    return ZPPlatform::openFileBelowRoot(databasePath(name), flags);
+}
+
+// A file of the database read through `file`; false with errno set when it
+// cannot be opened.
+bool openForReading(const QString &name, QFile *file)
+{
+    const int fd = openDatabaseFile(name, O_RDONLY);
+    if (fd < 0)
+        return false;
+    if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    errno = EIO;
+    return false;
+}
+
+// The database's folder, made when missing with `create`; -1 when it cannot
+// be had.
+int openDatabaseFolder(bool create)
+{
+    return ZPPlatform::openFolderBelowRoot(QFile::encodeName(servicesFolder()), create);
+}
+
+const QString journalName = QStringLiteral("journal");
 
 // Service names compare without regard to case, as on Windows.
 QString serviceKey(const QString &name)
@@ -67,9 +99,9 @@ QString serviceKey(const QString &name)
                                                         QCryptographicHash::Sha1).toHex());
 }
 
-QString entryPath(const QString &key)
+QString entryName(const QString &key)
 {
-    return servicesFolder() + QLatin1Char('/') + key + QStringLiteral(".service");
+    return key + QStringLiteral(".service");
 }
 
 // A file of the database that a process keeps open instead of opening it
@@ -78,9 +110,9 @@ QString entryPath(const QString &key)
 class KeptFile
 {
 public:
-    KeptFile(const QString &path, int flags)
-        : m_path(QFile::encodeName(path))
-        , m_flags(flags | O_CLOEXEC)
+    KeptFile(const QString &name, int flags)
+        : m_name(name)
+        , m_flags(flags)
     {
     }
     ~KeptFile()
@@ -100,12 +132,12 @@ public:
             m_fd = -1;
         }
         if (m_fd < 0)
-            m_fd = ::open(m_path.constData(), m_flags, 0644);
+            m_fd = openDatabaseFile(m_name, m_flags);
         return m_fd;
     }
 
 private:
-    QByteArray m_path;
+    QString m_name;
     int m_flags;
     int m_fd = -1;
 };
@@ -119,10 +151,8 @@ public:
         : m_threads(threadsMutex())
     {
         // Never destroyed: detached threads may still take the lock at exit.
-        static KeptFile *file = new KeptFile(servicesFolder() + QStringLiteral("/lock"), O_RDWR | O_CREAT);
+        static KeptFile *file = new KeptFile(QStringLiteral("lock"), O_RDWR | O_CREAT);
         m_fd = file->fd();
-        if (m_fd < 0 && errno == ENOENT && QDir().mkpath(servicesFolder()))
-            m_fd = file->fd();
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }
@@ -164,42 +194,51 @@ struct Entry
     QString control;
     bool ready = false;
     bool deletePending = false;
+    // The state record could not be read: the service is stopped, and
+    // reports the damage until it is deleted.
+    bool stateDamaged = false;
     QStringList arguments;
 };
 
-QString statePath(const QString &key)
+QString stateName(const QString &key)
 {
-    return servicesFolder() + QLatin1Char('/') + key + QStringLiteral(".state");
+    return key + QStringLiteral(".state");
 }
 
-QString controlName(const QString &launch)
+// The folder of a run's control channel, made by the process that starts the
+// service, which only that user can write: nobody else can take the channel.
+QString channelName(const QString &launch)
 {
-    return QStringLiteral("zpcore-service-") + launch;
+    return launch + QStringLiteral(".channel");
 }
 
-// What changes while a service runs, kept apart from its configuration in a
-// fixed-size record that one write replaces: a status report costs no more
-// than that write.
-struct StateRecord
-{
-    SERVICE_STATUS status;
-    qint64 pid;
-    qint64 pidStart;
-    quint8 ready;
-    quint8 deletePending;
-    char launch[46];
-};
+const char channelSocket[] = "control";
 
+// A record as the manager writes them: a running service has a process, and
+// only a starting one may not have connected yet.
+bool validState(const StateRecord &state)
+{
+    const DWORD current = state.status.dwCurrentState;
+    if (current < SERVICE_STOPPED || current > SERVICE_PAUSED || state.ready > 1 || state.deletePending > 1
+        || !std::memchr(state.launch, 0, sizeof state.launch))
+        return false;
+    if (current == SERVICE_STOPPED)
+        return !state.ready && state.pid == 0;
+    return state.pid > 0 && (state.ready || current == SERVICE_START_PENDING);
+}
+
+// The file holds one valid record and nothing after it.
 bool readStateRecord(int fd, StateRecord *state)
 {
-    const bool read = fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state);
-    state->launch[sizeof state->launch - 1] = 0;
-    return read;
+    char beyond;
+    return fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state)
+        && ::pread(fd, &beyond, 1, sizeof *state) == 0 && validState(*state);
 }
 
 bool writeStateRecord(int fd, const StateRecord &state)
 {
-    return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
+    return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state)
+        && ::ftruncate(fd, sizeof state) == 0;
 }
 
 // A descriptor closed when it goes out of scope.
@@ -224,28 +263,35 @@ private:
     int m_fd;
 };
 
-bool readState(const QString &key, StateRecord *state)
+enum class StateFile { Read, Missing, Damaged };
+
+StateFile readState(const QString &key, StateRecord *state)
 {
-    const Descriptor file(::open(QFile::encodeName(statePath(key)).constData(), O_RDONLY | O_CLOEXEC));
-    return readStateRecord(file.fd(), state);
+    const Descriptor file(openDatabaseFile(stateName(key), O_RDONLY));
+    if (file.fd() < 0)
+        return errno == ENOENT ? StateFile::Missing : StateFile::Damaged;
+    return readStateRecord(file.fd(), state) ? StateFile::Read : StateFile::Damaged;
 }
 
 bool writeStateRecord(const QString &key, const StateRecord &state)
 {
-    const Descriptor file(::open(QFile::encodeName(statePath(key)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const Descriptor file(openDatabaseFile(stateName(key), O_WRONLY | O_CREAT));
     return writeStateRecord(file.fd(), state);
 }
 
-bool readEntry(const QString &key, Entry *entry)
+// The service's entry: ERROR_SUCCESS, ERROR_SERVICE_DOES_NOT_EXIST when it
+// has no configuration, or ERROR_FILE_CORRUPT when that cannot be read.
+DWORD readEntry(const QString &key, Entry *entry)
 {
-    QFile file(entryPath(key));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    if (o.value(QStringLiteral("name")).toString().isEmpty())
-        return false;
-    entry->key = key;
+    QFile file;
+    if (!openForReading(entryName(key), &file))
+        return errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ERROR_FILE_CORRUPT;
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll(), &error).object();
     entry->name = o.value(QStringLiteral("name")).toString();
+    if (error.error != QJsonParseError::NoError || entry->name.isEmpty() || serviceKey(entry->name) != key)
+        return ERROR_FILE_CORRUPT;
+    entry->key = key;
     entry->displayName = o.value(QStringLiteral("displayName")).toString();
     entry->binaryPath = o.value(QStringLiteral("binaryPath")).toString();
     entry->account = o.value(QStringLiteral("account")).toString();
@@ -259,15 +305,19 @@ bool readEntry(const QString &key, Entry *entry)
         entry->arguments << v.toString();
 
     StateRecord state;
-    if (readState(key, &state)) {
+    const StateFile stateFile = readState(key, &state);
+    if (stateFile == StateFile::Read && entry->launch == QLatin1String(state.launch)) {
         entry->status = state.status;
         entry->pid = state.pid;
         entry->pidStart = state.pidStart;
         entry->ready = state.ready;
         entry->deletePending = state.deletePending;
+    } else if (stateFile != StateFile::Missing) {
+        entry->stateDamaged = true;
+        entry->status.dwWin32ExitCode = ERROR_FILE_CORRUPT;
     }
-    entry->control = entry->ready ? controlName(entry->launch) : QString();
-    return true;
+    entry->control = entry->ready ? channelName(entry->launch) : QString();
+    return ERROR_SUCCESS;
 }
 
 bool writeState(const Entry &entry)
@@ -284,6 +334,7 @@ bool writeState(const Entry &entry)
     return writeStateRecord(entry.key, state);
 }
 
+// Writes the configuration; the state record is written apart.
 bool writeEntry(const Entry &entry)
 {
     const QJsonObject o{
@@ -300,22 +351,53 @@ bool writeEntry(const Entry &entry)
         {QStringLiteral("arguments"), QJsonArray::fromStringList(entry.arguments)}};
     // Replaced whole by a rename, so that a reader never sees half a record;
     // not synced to disk, as the manager's state does not outlive the machine.
-    const QString path = entryPath(entry.key);
-    const QString temporary = path + QStringLiteral(".new");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The temporary file is made new: whatever lay under its name goes.
+    const Descriptor folder(openDatabaseFolder(true));
+    if (folder.fd() < 0)
         return false;
+    const QByteArray name = QFile::encodeName(entryName(entry.key));
+    const QByteArray temporary = name + ".new";
+    ::unlinkat(folder.fd(), temporary.constData(), 0);
+    const int fd = ::openat(folder.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0644);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     const QByteArray data = QJsonDocument(o).toJson(QJsonDocument::Compact);
     const bool written = file.write(data) == data.size();
     file.close();
-    return written && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0
-        && writeState(entry);
+    return written && ::renameat(folder.fd(), temporary.constData(), folder.fd(), name.constData()) == 0;
 }
 
-void removeEntry(const QString &key)
+// Removes the files of the entry; false when its configuration stays.
+bool removeEntry(const QString &key)
 {
-    QFile::remove(entryPath(key));
-    QFile::remove(statePath(key));
+    const Descriptor folder(openDatabaseFolder(false));
+    const auto remove = [&folder](const QString &name) {
+        return ::unlinkat(folder.fd(), QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
+    };
+    if (folder.fd() < 0 || !remove(entryName(key)))
+        return false;
+    remove(stateName(key));
+    return true;
+}
+
+// Removes the control channel of a run, when this process may.
+void removeChannel(const QString &launch)
+{
+    if (launch.isEmpty())
+        return;
+    const QByteArray name = QFile::encodeName(channelName(launch));
+    const Descriptor folder(openDatabaseFolder(false));
+    const Descriptor channel(ZPPlatform::openFolderBelowRoot(databasePath(channelName(launch)), false));
+    if (folder.fd() < 0 || channel.fd() < 0)
+        return;
+    ::unlinkat(channel.fd(), channelSocket, 0);
+    ::unlinkat(folder.fd(), name.constData(), AT_REMOVEDIR);
 }
 
 // Journal records: kind ('C' created, 'D' deleted, 'S' state, 'P' delete
@@ -330,7 +412,7 @@ struct JournalRecord
 // Called with the database lock held, which guards the kept journal.
 void appendJournal(char kind, DWORD state, const QString &name)
 {
-    static KeptFile *journal = new KeptFile(journalPath(), O_WRONLY | O_APPEND | O_CREAT);
+    static KeptFile *journal = new KeptFile(journalName, O_WRONLY | O_APPEND | O_CREAT);
     const QByteArray line = QByteArray(1, kind) + ' ' + QByteArray::number(state) + ' '
         + name.toUtf8().toBase64() + '\n';
     const int fd = journal->fd();
@@ -340,7 +422,8 @@ void appendJournal(char kind, DWORD state, const QString &name)
 
 qint64 journalSize()
 {
-    return QFileInfo(journalPath()).size();
+    QFile file;
+    return openForReading(journalName, &file) ? file.size() : 0;
 }
 
 // Reads complete records from the offset on until one matches; the offset
@@ -348,8 +431,8 @@ qint64 journalSize()
 template<typename Match>
 bool nextJournalRecord(qint64 *offset, const Match &match, JournalRecord *found)
 {
-    QFile file(journalPath());
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(*offset))
+    QFile file;
+    if (!openForReading(journalName, &file) || !file.seek(*offset))
         return false;
     const QByteArray data = file.readAll();
     int position = 0;
@@ -414,12 +497,11 @@ void markStopped(Entry *entry)
     entry->control.clear();
     if (changed)
         appendJournal('S', SERVICE_STOPPED, entry->name);
-    if (entry->deletePending) {
-        removeEntry(entry->key);
+    removeChannel(entry->launch);
+    if (entry->deletePending && removeEntry(entry->key))
         appendJournal('D', 0, entry->name);
-    } else {
+    else
         writeState(*entry);
-    }
 }
 
 // A service whose process has gone without reporting is stopped with an
@@ -433,12 +515,12 @@ void refreshEntry(Entry *entry)
     markStopped(entry);
 }
 
-bool readCurrentEntry(const QString &key, Entry *entry)
+DWORD readCurrentEntry(const QString &key, Entry *entry)
 {
-    if (!readEntry(key, entry))
-        return false;
-    refreshEntry(entry);
-    return true;
+    const DWORD error = readEntry(key, entry);
+    if (error == ERROR_SUCCESS)
+        refreshEntry(entry);
+    return error;
 }
 
 int openPidFd(qint64 pid)
@@ -471,7 +553,7 @@ int watchServicesFolder()
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd >= 0)
         ::inotify_add_watch(fd, QFile::encodeName(servicesFolder()).constData(),
-                            IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE);
+                            IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DONT_FOLLOW | IN_ONLYDIR);
     return fd;
 }
 
@@ -532,7 +614,10 @@ struct FileIdentity
 bool entryIdentity(const QString &key, FileIdentity *identity)
 {
     struct stat info;
-    if (::stat(QFile::encodeName(entryPath(key)).constData(), &info) != 0)
+    const Descriptor folder(openDatabaseFolder(false));
+    if (folder.fd() < 0
+        || ::fstatat(folder.fd(), QFile::encodeName(entryName(key)).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(info.st_mode))
         return false;
     identity->device = info.st_dev;
     identity->inode = info.st_ino;
@@ -592,8 +677,8 @@ bool readConfig(SC_HANDLE service, Entry *entry)
     if (!object)
         return false;
     DatabaseLock databaseLock;
-    if (!readEntry(object->key, entry)) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (const DWORD error = readEntry(object->key, entry)) {
+        SetLastError(error);
         return false;
     }
     return true;
@@ -737,7 +822,10 @@ private:
 
     void run()
     {
-        QDir().mkpath(servicesFolder());
+        // Made first, so that it can be watched.
+        const int folder = openDatabaseFolder(true);
+        if (folder >= 0)
+            ::close(folder);
         const int inotifyFd = watchServicesFolder();
         std::map<QString, std::pair<qint64, int>> processes;
         for (;;) {
@@ -789,7 +877,7 @@ private:
             Entry entry;
             {
                 DatabaseLock databaseLock;
-                if (!readCurrentEntry(key, &entry) || entry.status.dwCurrentState == SERVICE_STOPPED)
+                if (readCurrentEntry(key, &entry) != ERROR_SUCCESS || entry.status.dwCurrentState == SERVICE_STOPPED)
                     continue;
             }
             const auto known = processes->find(key);
@@ -841,16 +929,37 @@ struct ServiceProcess
 
 std::atomic<ServiceProcess *> currentService{nullptr};
 
-sockaddr_un controlAddress(const QString &control, socklen_t *length)
+// The socket in a channel's folder, named through the folder's descriptor:
+// nothing on the way is followed, and the name stays short.
+sockaddr_un channelAddress(int folder, socklen_t *length)
 {
     sockaddr_un address;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    const QByteArray name = control.toLatin1().left(int(sizeof address.sun_path) - 1);
-    // Abstract socket: no file to leave behind when the service dies.
-    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
-    *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(folder) + '/' + channelSocket;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    *length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return address;
+}
+
+// Listens on the socket of a run's channel, whose folder must be this user's
+// alone; -1 when it is not or the socket cannot be made.
+int listenOnChannel(const QString &launch)
+{
+    const Descriptor channel(ZPPlatform::openFolderBelowRoot(databasePath(channelName(launch)), false));
+    struct stat info;
+    if (channel.fd() < 0 || ::fstat(channel.fd(), &info) != 0 || info.st_uid != ::geteuid()
+        || (info.st_mode & 077))
+        return -1;
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length;
+    const sockaddr_un address = channelAddress(channel.fd(), &length);
+    if (listener >= 0 && ::bind(listener, reinterpret_cast<const sockaddr *>(&address), length) == 0
+        && ::listen(listener, 16) == 0)
+        return listener;
+    if (listener >= 0)
+        ::close(listener);
+    return -1;
 }
 
 bool waitReadable(int fd, int timeoutMs)
@@ -889,14 +998,17 @@ bool writeFully(int fd, const void *data, std::size_t size)
 enum class ControlResult { NotConnected, Answered, NoAnswer };
 
 // One request over the service's channel. The peer must be the service's
-// own process: anyone could listen under a name that has been read.
+// own process.
 ControlResult sendControl(const QString &control, qint64 pid, DWORD code, ControlReply *reply)
 {
+    const Descriptor channel(ZPPlatform::openFolderBelowRoot(databasePath(control), false));
+    if (channel.fd() < 0)
+        return ControlResult::NotConnected;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return ControlResult::NotConnected;
     socklen_t length;
-    const sockaddr_un address = controlAddress(control, &length);
+    const sockaddr_un address = channelAddress(channel.fd(), &length);
     ucred peer;
     socklen_t peerLength = sizeof peer;
     ControlResult result = ControlResult::NotConnected;
@@ -993,8 +1105,9 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
     if (knownName.isEmpty()) {
         DatabaseLock databaseLock;
         Entry entry;
-        if (!readEntry(key, &entry) || !entryIdentity(key, &identity)) {
-            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        const DWORD error = readEntry(key, &entry);
+        if (error != ERROR_SUCCESS || !entryIdentity(key, &identity)) {
+            SetLastError(error != ERROR_SUCCESS ? error : ERROR_SERVICE_DOES_NOT_EXIST);
             return nullptr;
         }
         knownName = entry.name;
@@ -1030,9 +1143,12 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     entry.key = serviceKey(name);
     {
         DatabaseLock databaseLock;
+        // A damaged entry stays as it is.
         Entry existing;
-        if (readEntry(entry.key, &existing)) {
-            SetLastError(existing.deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
+        const DWORD error = readEntry(entry.key, &existing);
+        if (error != ERROR_SERVICE_DOES_NOT_EXIST) {
+            SetLastError(error != ERROR_SUCCESS ? error
+                         : existing.deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
             return nullptr;
         }
         entry.name = name;
@@ -1044,7 +1160,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
         entry.startType = startType;
         entry.errorControl = errorControl;
         entry.status.dwServiceType = serviceType;
-        if (!writeEntry(entry)) {
+        if (!writeState(entry) || !writeEntry(entry)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
@@ -1064,22 +1180,21 @@ BOOL DeleteService(SC_HANDLE service)
         return FALSE;
     DatabaseLock databaseLock;
     Entry entry;
-    if (!readCurrentEntry(object->key, &entry)) {
-        SetLastError(ERROR_SERVICE_MARKED_FOR_DELETE);
+    const DWORD error = readCurrentEntry(object->key, &entry);
+    if (error != ERROR_SUCCESS || entry.deletePending) {
+        SetLastError(error == ERROR_FILE_CORRUPT ? error : ERROR_SERVICE_MARKED_FOR_DELETE);
         return FALSE;
     }
-    if (entry.deletePending) {
-        SetLastError(ERROR_SERVICE_MARKED_FOR_DELETE);
+    // A service that runs goes when it stops.
+    const bool stopped = entry.status.dwCurrentState == SERVICE_STOPPED;
+    entry.deletePending = true;
+    if (!(stopped ? removeEntry(entry.key) : writeState(entry))) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     appendJournal('P', entry.status.dwCurrentState, entry.name);
-    if (entry.status.dwCurrentState == SERVICE_STOPPED) {
-        removeEntry(entry.key);
+    if (stopped)
         appendJournal('D', 0, entry.name);
-    } else {
-        entry.deletePending = true;
-        writeState(entry);
-    }
     return TRUE;
 }
 
@@ -1109,8 +1224,8 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
     }
     DatabaseLock databaseLock;
     Entry entry;
-    if (!readCurrentEntry(object->key, &entry)) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (const DWORD error = readCurrentEntry(object->key, &entry)) {
+        SetLastError(error);
         return FALSE;
     }
     *status = entry.status;
@@ -1202,8 +1317,8 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info)
     }
     DatabaseLock databaseLock;
     Entry entry;
-    if (!readEntry(object->key, &entry)) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (const DWORD error = readEntry(object->key, &entry)) {
+        SetLastError(error);
         return FALSE;
     }
     if (infoLevel == SERVICE_CONFIG_DESCRIPTION)
@@ -1224,8 +1339,12 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     const Descriptor folderWatch(watchServicesFolder());
     {
         DatabaseLock databaseLock;
-        if (!readCurrentEntry(object->key, &entry)) {
-            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        if (const DWORD error = readCurrentEntry(object->key, &entry)) {
+            SetLastError(error);
+            return FALSE;
+        }
+        if (entry.stateDamaged) {
+            SetLastError(ERROR_FILE_CORRUPT);
             return FALSE;
         }
         if (entry.deletePending || entry.status.dwCurrentState != SERVICE_STOPPED) {
@@ -1249,11 +1368,23 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(ZPPlatform::platformRoot());
         process.setStandardInputFile(QProcess::nullDevice());
-        const QString output = servicesFolder() + QLatin1Char('/') + entry.key + QStringLiteral(".out");
-        process.setStandardOutputFile(output);
-        process.setStandardErrorFile(output, QIODevice::Append);
+        // The program's output goes to a file of the database, which the
+        // process opens again through this descriptor; nowhere when that
+        // file cannot be had.
+        const Descriptor output(openDatabaseFile(entry.key + QStringLiteral(".out"), O_WRONLY | O_CREAT));
+        const QString outputPath = output.fd() >= 0 && ::ftruncate(output.fd(), 0) == 0
+            ? QStringLiteral("/proc/self/fd/%1").arg(output.fd()) : QProcess::nullDevice();
+        process.setStandardOutputFile(outputPath);
+        process.setStandardErrorFile(outputPath, QIODevice::Append);
+        // The channel's folder is made before anyone can know its name.
+        const Descriptor folder(openDatabaseFolder(true));
+        if (folder.fd() < 0 || ::mkdirat(folder.fd(), QFile::encodeName(channelName(launch)).constData(), 0700) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         qint64 pid = 0;
         if (!process.startDetached(&pid)) {
+            removeChannel(launch);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
@@ -1266,7 +1397,13 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         entry.ready = false;
         entry.control.clear();
         entry.status = {entry.serviceType, SERVICE_START_PENDING, 0, 0, 0, 0, 2000};
-        writeEntry(entry);
+        // A run that is not recorded is ended before it can connect.
+        if (!writeEntry(entry) || !writeState(entry)) {
+            ::kill(pid_t(pid), SIGKILL);
+            removeChannel(launch);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         appendJournal('S', SERVICE_START_PENDING, entry.name);
     }
 
@@ -1280,7 +1417,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         {
             DatabaseLock databaseLock;
             Entry current;
-            if (!readCurrentEntry(object->key, &current) || current.launch != launch
+            if (readCurrentEntry(object->key, &current) != ERROR_SUCCESS || current.launch != launch
                 || current.status.dwCurrentState == SERVICE_STOPPED) {
                 SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
                 break;
@@ -1344,8 +1481,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
         Entry entry;
         {
             DatabaseLock databaseLock;
-            if (!readCurrentEntry(object->key, &entry)) {
-                SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+            if (const DWORD error = readCurrentEntry(object->key, &entry)) {
+                SetLastError(error);
                 return FALSE;
             }
         }
@@ -1397,7 +1534,7 @@ DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NO
         Entry entry;
         {
             DatabaseLock databaseLock;
-            if (!readCurrentEntry(object->key, &entry) || entry.deletePending)
+            if (readCurrentEntry(object->key, &entry) != ERROR_SUCCESS || entry.deletePending)
                 return ERROR_SERVICE_MARKED_FOR_DELETE;
         }
         // The first registration on a handle reports the state the service
@@ -1430,35 +1567,33 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
     service->key = key;
     service->launch = launch;
     Entry entry;
+    int listener = -1;
     {
         DatabaseLock databaseLock;
-        if (key.isEmpty() || !readCurrentEntry(key, &entry) || entry.launch != launch
+        if (key.isEmpty() || readCurrentEntry(key, &entry) != ERROR_SUCCESS || entry.launch != launch
             || entry.pid != ::getpid() || entry.ready || currentService.load()) {
             delete service;
             SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
             return FALSE;
         }
+        listener = listenOnChannel(launch);
+        service->stateFd = openDatabaseFile(stateName(key), O_RDWR);
+        entry.ready = true;
+        if (listener < 0 || service->stateFd < 0 || !writeState(entry)) {
+            if (listener >= 0)
+                ::close(listener);
+            if (service->stateFd >= 0)
+                ::close(service->stateFd);
+            delete service;
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         service->name = entry.name;
         service->status.dwServiceType = entry.serviceType;
-        entry.control = controlName(launch);
-        entry.ready = true;
-        writeState(entry);
         appendJournal('R', entry.status.dwCurrentState, entry.name);
     }
 
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    socklen_t length;
-    const sockaddr_un address = controlAddress(entry.control, &length);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&address), length) != 0
-        || ::listen(listener, 16) != 0) {
-        if (listener >= 0)
-            ::close(listener);
-        delete service;
-        SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-        return FALSE;
-    }
     service->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    service->stateFd = ::open(QFile::encodeName(statePath(key)).constData(), O_RDWR | O_CLOEXEC);
     service->arguments.push_back(toWide(entry.name));
     for (const QString &argument : entry.arguments)
         service->arguments.push_back(toWide(argument));
@@ -1524,7 +1659,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
             const DWORD previous = state.status.dwCurrentState;
             if (status->dwCurrentState == SERVICE_STOPPED) {
                 Entry entry;
-                if (readEntry(service->key, &entry)) {
+                if (readEntry(service->key, &entry) == ERROR_SUCCESS) {
                     entry.status = *status;
                     entry.status.dwCurrentState = previous;
                     markStopped(&entry);
