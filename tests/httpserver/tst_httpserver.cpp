@@ -154,6 +154,20 @@ QByteArray readUntilClosed(QTcpSocket &socket, int timeoutMs)
     return received + socket.readAll();
 }
 
+// Reads one chunked answer from a connection that stays open.
+QByteArray readAnswer(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (!received.endsWith("\r\n0\r\n\r\n") && socket.state() == QAbstractSocket::ConnectedState
+           && timer.elapsed() < timeoutMs) {
+        QTest::qWait(20);
+        received += socket.readAll();
+    }
+    return received;
+}
+
 bool waitClosed(QTcpSocket &socket, int timeoutMs)
 {
     readUntilClosed(socket, timeoutMs);
@@ -197,9 +211,12 @@ private Q_SLOTS:
     void tooManyConnectionsUnderWrk();
     void oversizedRequestsGet413_data();
     void oversizedRequestsGet413();
+    void hostileRequests_data();
+    void hostileRequests();
     void silentConnectionsCloseAfterReadTimeout_data();
     void silentConnectionsCloseAfterReadTimeout();
-    void idleConnectionsShrinkToMinThreads();
+    void idleConnectionsStayOpenUntilReadTimeout();
+    void keepAliveConnectionsServeAfterIdling();
     void outOfFileDescriptorsPausesAccepting();
 
     void destroyedWithRequestsWaiting();
@@ -536,6 +553,65 @@ void HttpServerTest::oversizedRequestsGet413()
     QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).status, 200);
 }
 
+void HttpServerTest::hostileRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    // The start of the answer, up to its status code.
+    QTest::addColumn<QByteArray>("status");
+    // Text the answer must hold; empty when the route must not be reached.
+    QTest::addColumn<QByteArray>("page");
+
+    QTest::newRow("two different Content-Length headers")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("Content-Length list of different values")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3, 5\r\n\r\nabcde")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("Content-Length with chunked transfer encoding")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\nabcde\r\n0\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("chunked transfer encoding with Content-Length after it")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"
+                      "5\r\nabcde\r\n0\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("two equal Content-Length headers")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n"
+                      "Content-Length: 5\r\n\r\nabcde")
+        << QByteArray("HTTP/1.1 200") << QByteArray("body=5");
+
+    QByteArray query;
+    for (int i = 0; i < 500; ++i)
+        query += "p" + QByteArray::number(i) + '=' + QByteArray::number(i) + '&';
+    query.chop(1);
+    QTest::newRow("500 query parameters")
+        << QByteArray("GET /echo?" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200") << QByteArray("p499=499");
+    QTest::newRow("more query parameters than the server keeps")
+        << QByteArray("GET /echo?" + QByteArray(12000, '&') + " HTTP/1.1\r\nHost: x\r\n\r\n")
+        << QByteArray("HTTP/1.1 414") << QByteArray();
+}
+
+// Each request is sent as it stands over a connection of its own; the server
+// answers and closes it.
+void HttpServerTest::hostileRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, page);
+    const auto server = startServer();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write(request);
+    const QByteArray answer = readUntilClosed(socket, 5000);
+    QVERIFY2(answer.startsWith(status), answer.left(200).constData());
+    QVERIFY2(answer.contains(page), answer.right(200).constData());
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    if (page.isEmpty())
+        QVERIFY2(!answer.contains("/echo"), answer.constData());
+}
+
 void HttpServerTest::silentConnectionsCloseAfterReadTimeout_data()
 {
     QTest::addColumn<QByteArray>("sent");
@@ -556,11 +632,16 @@ void HttpServerTest::silentConnectionsCloseAfterReadTimeout()
     QVERIFY(waitClosed(socket, 15000));
 }
 
-void HttpServerTest::idleConnectionsShrinkToMinThreads()
+void HttpServerTest::idleConnectionsStayOpenUntilReadTimeout()
 {
-    const auto server = startServer({{QStringLiteral("minThreads"), 1}, {QStringLiteral("cleanupInterval"), 200}});
+    const auto server = startServer({{QStringLiteral("minThreads"), 1}, {QStringLiteral("cleanupInterval"), 200},
+                                     {QStringLiteral("readTimeout"), 2000}});
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     QVERIFY(openConnections(server->port(), 3, sockets));
+    for (auto &socket : sockets) {
+        socket->write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(readAnswer(*socket, 10000).startsWith("HTTP/1.1 200"));
+    }
     auto openCount = [&sockets] {
         int open = 0;
         for (auto &socket : sockets) {
@@ -569,10 +650,29 @@ void HttpServerTest::idleConnectionsShrinkToMinThreads()
         }
         return open;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(openCount(), 1, 10000);
-    // The last one is kept (until its read timeout, far away).
+    // Many cleanup intervals, but less than the read timeout.
     QTest::qWait(1000);
-    QCOMPARE(openCount(), 1);
+    QCOMPARE(openCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(openCount(), 0, 10000);
+}
+
+void HttpServerTest::keepAliveConnectionsServeAfterIdling()
+{
+    const auto server = startServer();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    QVERIFY(openConnections(server->port(), 2, sockets));
+    for (int round = 0; round < 2; ++round) {
+        // Idle a while between the requests, well within the default read timeout.
+        if (round > 0)
+            QTest::qWait(4000);
+        for (auto &socket : sockets) {
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            socket->write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+            const QByteArray answer = readAnswer(*socket, 10000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200") && answer.contains("<p>hello</p>"), answer.constData());
+        }
+    }
+    QCOMPARE(routeRecord.calls, 4);
 }
 
 void HttpServerTest::outOfFileDescriptorsPausesAccepting()

@@ -41,6 +41,20 @@ const char tooManyConnections[] = "HTTP/1.1 503 too many connections\r\n"
                                   "Content-Length: 0\r\n"
                                   "\r\n";
 
+// Written by the listener itself: MHD drops a connection whose query has more
+// parameters than its memory pool can keep.
+const char uriTooLong[] = "HTTP/1.1 414 URI Too Long\r\n"
+                          "Connection: close\r\n"
+                          "Content-Length: 0\r\n"
+                          "\r\n";
+
+// MHD keeps a record of this size in the connection's memory pool for every
+// query parameter and header line.
+const size_t valueRecord = 64;
+
+// The part of the memory pool kept for the header lines and the answer.
+const size_t poolReserve = 16 * 1024;
+
 // How long a refused connection may take to read its answer before it is closed.
 const std::chrono::milliseconds refusedLinger(1000);
 
@@ -58,9 +72,7 @@ struct ListenerSettings
 {
     QString host;
     int port = 0;
-    int minThreads = 1;
     int maxThreads = 100;
-    int cleanupInterval = 1000;
     int readTimeout = 10000;
     qint64 maxRequestSize = 16000;
     qint64 maxMultiPartSize = 1000000;
@@ -73,9 +85,7 @@ struct ListenerSettings
             return;
         host = settings->value(QStringLiteral("host")).toString();
         port = settings->value(QStringLiteral("port"), port).toInt();
-        minThreads = settings->value(QStringLiteral("minThreads"), minThreads).toInt();
         maxThreads = settings->value(QStringLiteral("maxThreads"), maxThreads).toInt();
-        cleanupInterval = settings->value(QStringLiteral("cleanupInterval"), cleanupInterval).toInt();
         readTimeout = settings->value(QStringLiteral("readTimeout"), readTimeout).toInt();
         maxRequestSize = settings->value(QStringLiteral("maxRequestSize"), maxRequestSize).toLongLong();
         maxMultiPartSize = settings->value(QStringLiteral("maxMultiPartSize"), maxMultiPartSize).toLongLong();
@@ -131,15 +141,32 @@ enum MHD_Result queueEmpty(MHD_Connection *connection, unsigned int status)
     return result;
 }
 
+// A body framed by both a length and chunks, or by lengths that differ, may
+// be read otherwise by a proxy on the way: such a request is refused.
+bool unambiguousFraming(const QMultiMap<QByteArray, QByteArray> &headers)
+{
+    const QList<QByteArray> lengths = headers.values("content-length");
+    if (lengths.isEmpty())
+        return true;
+    if (headers.contains("transfer-encoding"))
+        return false;
+    const QByteArray first = lengths.first().split(',').first().trimmed();
+    for (const QByteArray &field : lengths) {
+        for (const QByteArray &length : field.split(',')) {
+            if (length.trimmed() != first)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-// Read by the accept thread under the listener's lock; written by the
-// connection's thread without it.
+// Read by the closing listener under its lock; written by the connection's
+// thread without it.
 struct ConnectionState
 {
     std::atomic<bool> busy{false};
-    std::atomic<Clock::rep> idleSince{Clock::now().time_since_epoch().count()};
-    bool closing = false;
 };
 
 // One request on its way through the listener, from its headers to its answer.
@@ -153,6 +180,8 @@ struct HttpExchange
     qint64 dropped = 0;
     ConnectionState *connection = nullptr;
     bool tooLarge = false;
+    // Answered by the listener before MHD parsed the request line.
+    bool refused = false;
 
     ~HttpExchange()
     {
@@ -216,9 +245,9 @@ public:
     void acceptLoop();
     void admit(int fd, const sockaddr_storage &address, socklen_t length);
     void refuse(int fd);
-    void closeOneIdleConnection();
     void setBusy(ConnectionState *connection, bool busy);
 
+    static void *requestLine(void *cls, const char *uri, MHD_Connection *connection);
     static enum MHD_Result access(void *cls, MHD_Connection *connection, const char *url, const char *method,
                                   const char *version, const char *uploadData, size_t *uploadDataSize,
                                   void **requestContext);
@@ -239,6 +268,7 @@ public:
     int listenFd = -1;
     int wakeFds[2] = {-1, -1};
     quint16 port = 0;
+    size_t poolSize = 0;
     MHD_Daemon *daemon = nullptr;
     std::thread acceptThread;
 
@@ -316,10 +346,12 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
     port = ntohs(socketAddress.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&socketAddress)->sin6_port
                                                       : reinterpret_cast<sockaddr_in *>(&socketAddress)->sin_port);
 
-    // Headers and MHD's read buffer share the connection's memory pool, which MHD
-    // clears for every request: no larger than needed for requests of up to
-    // maxRequestSize, which the access handler checks (413).
-    const size_t memoryLimit = std::max<size_t>(32 * 1024, size_t(std::max<qint64>(settings.maxRequestSize, 0)) + 16 * 1024);
+    // Headers, query parameters and MHD's read buffer share the connection's
+    // memory pool, which MHD clears for every request: no larger than needed for
+    // requests of up to maxRequestSize, which the access handler checks (413),
+    // with a parameter in every 8 bytes.
+    const size_t requestLimit = size_t(std::max<qint64>(settings.maxRequestSize, 0));
+    poolSize = std::max<size_t>(32 * 1024, requestLimit + requestLimit / 8 * valueRecord + poolReserve);
     const unsigned int timeoutSeconds = settings.readTimeout > 0 ? unsigned((settings.readTimeout + 999) / 1000) : 0;
     // The listener keeps the connection count itself; MHD's limit only guards against a fault there.
     const unsigned int connectionLimit = unsigned(std::max(settings.maxThreads, 1)) * 2 + 16;
@@ -327,7 +359,8 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connectionLimit), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(timeoutSeconds), nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memoryLimit), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(poolSize), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&HttpListenerPrivate::requestLine), this},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&HttpListenerPrivate::completed), this},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpListenerPrivate::connectionEvent), this},
     };
@@ -386,8 +419,6 @@ void HttpListenerPrivate::stop()
 
 void HttpListenerPrivate::acceptLoop()
 {
-    const auto cleanupInterval = std::chrono::milliseconds(std::max(settings.cleanupInterval, 1));
-    auto nextCleanup = Clock::now() + cleanupInterval;
     auto acceptAgainAt = Clock::now();
     std::vector<pollfd> polled;
     for (;;) {
@@ -395,13 +426,17 @@ void HttpListenerPrivate::acceptLoop()
         polled.clear();
         polled.push_back({wakeFds[0], POLLIN, 0});
         polled.push_back({listenFd, short(accepting ? POLLIN : 0), 0});
-        auto wakeAt = accepting ? nextCleanup : std::min(nextCleanup, acceptAgainAt);
+        auto wakeAt = accepting ? Clock::time_point::max() : acceptAgainAt;
         for (const RefusedConnection &connection : refused) {
             polled.push_back({connection.fd, POLLIN, 0});
             wakeAt = std::min(wakeAt, connection.closeAt);
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
-        const int ready = ::poll(polled.data(), polled.size(), int(std::max<qint64>(wait.count(), 0)) + 1);
+        int timeoutMs = -1;
+        if (wakeAt != Clock::time_point::max()) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+            timeoutMs = int(std::max<qint64>(wait.count(), 0)) + 1;
+        }
+        const int ready = ::poll(polled.data(), polled.size(), timeoutMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (polled[0].revents)
@@ -441,11 +476,6 @@ void HttpListenerPrivate::acceptLoop()
         refused.erase(std::remove_if(refused.begin(), refused.end(),
                                      [](const RefusedConnection &connection) { return connection.fd < 0; }),
                       refused.end());
-
-        if (now >= nextCleanup) {
-            closeOneIdleConnection();
-            nextCleanup = now + cleanupInterval;
-        }
     }
     for (const RefusedConnection &connection : refused)
         ::close(connection.fd);
@@ -482,40 +512,10 @@ void HttpListenerPrivate::refuse(int fd)
     refused.push_back({fd, Clock::now() + refusedLinger});
 }
 
-// Like a pool that shrinks one idle thread per interval down to minThreads:
-// here a thread lives as long as its connection, so the connection that has
-// waited longest for its next request, a whole interval at least, is closed.
-void HttpListenerPrivate::closeOneIdleConnection()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    if (connections.size() <= size_t(std::max(settings.minThreads, 0)))
-        return;
-    const Clock::rep idleBefore =
-        (Clock::now() - std::chrono::milliseconds(settings.cleanupInterval)).time_since_epoch().count();
-    auto oldest = connections.end();
-    Clock::rep oldestSince = 0;
-    for (auto it = connections.begin(); it != connections.end(); ++it) {
-        const ConnectionState &state = *it->second;
-        const Clock::rep since = state.idleSince;
-        if (!state.busy && !state.closing && since <= idleBefore && (oldest == connections.end() || since < oldestSince)) {
-            oldest = it;
-            oldestSince = since;
-        }
-    }
-    if (oldest == connections.end())
-        return;
-    // MHD sees the end of the stream on its thread and closes the connection; the
-    // socket stays open until MHD has reported it closed, under this lock.
-    ::shutdown(oldest->first, SHUT_RDWR);
-    oldest->second->closing = true;
-}
-
 void HttpListenerPrivate::setBusy(ConnectionState *connection, bool busy)
 {
     if (!connection)
         return;
-    if (!busy)
-        connection->idleSince = Clock::now().time_since_epoch().count();
     connection->busy = busy;
     if (!busy && stopping) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -550,12 +550,39 @@ void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestC
     *requestContext = nullptr;
 }
 
+// Called before MHD parses the query into the connection's memory pool: a
+// query whose records the pool cannot keep would make MHD drop the connection
+// without an answer, so the listener answers it here.
+void *HttpListenerPrivate::requestLine(void *cls, const char *uri, MHD_Connection *connection)
+{
+    auto *d = static_cast<HttpListenerPrivate *>(cls);
+    const char *query = std::strchr(uri, '?');
+    if (!query)
+        return nullptr;
+    const size_t length = std::strlen(uri);
+    const size_t parameters = size_t(std::count(query, uri + length, '&')) + 1;
+    if (length + parameters * valueRecord + poolReserve <= d->poolSize)
+        return nullptr;
+    // Nothing else is on its way out: MHD reads a request line only once the
+    // answer before it is sent. Over TLS the connection is only closed.
+    if (d->tlsKey.isEmpty()) {
+        const int fd = connectionFd(connection);
+        ::send(fd, uriTooLong, sizeof(uriTooLong) - 1, MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+    }
+    auto *exchange = new HttpExchange;
+    exchange->refused = true;
+    return exchange;
+}
+
 enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connection, const char *url,
                                             const char *method, const char *version, const char *uploadData,
                                             size_t *uploadDataSize, void **requestContext)
 {
     auto *d = static_cast<HttpListenerPrivate *>(cls);
     auto *exchange = static_cast<HttpExchange *>(*requestContext);
+    if (exchange && exchange->refused)
+        return MHD_NO;
     if (!exchange) {
         exchange = new HttpExchange;
         *requestContext = exchange;
@@ -619,6 +646,9 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
         requestSize += it.key().size() + it.value().size() + 4;
     for (auto it = request->parameters.cbegin(); it != request->parameters.cend(); ++it)
         requestSize += it.key().size() + it.value().size() + 2;
+
+    if (!unambiguousFraming(request->headers))
+        return queueEmpty(connection, MHD_HTTP_BAD_REQUEST);
 
     const QByteArray contentType = request->headers.value("content-type").toLower();
     const bool multipart = contentType.startsWith("multipart/form-data");
