@@ -96,6 +96,12 @@ void echoRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
     body += " body=" + QByteArray::number(request.getBody().size());
 }
 
+// Answers with the values of the parameter "c" and the one that getParameter picks.
+void valuesRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
+{
+    body = request.getParameters("c").join(',') + " last=" + request.getParameter("c");
+}
+
 // Stays a while, so that concurrent requests would overlap if they could.
 void slowRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
 {
@@ -174,13 +180,21 @@ bool waitClosed(QTcpSocket &socket, int timeoutMs)
     return socket.state() == QAbstractSocket::UnconnectedState;
 }
 
+// A connection to the port; not connected when it could not be established.
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    socket->waitForConnected(10000);
+    return socket;
+}
+
 // Adds count connections to the port; false as soon as one is not established.
 bool openConnections(quint16 port, int count, std::vector<std::unique_ptr<QTcpSocket>> &sockets)
 {
     for (int i = 0; i < count; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress::LocalHost, port);
-        if (!sockets.back()->waitForConnected(10000))
+        sockets.push_back(connectTo(port));
+        if (sockets.back()->state() != QAbstractSocket::ConnectedState)
             return false;
     }
     return true;
@@ -204,6 +218,8 @@ private Q_SLOTS:
     void steadyLoadLeavesOtherEventsTheirTurn();
     void requestCarriesItsParts_data();
     void requestCarriesItsParts();
+    void repeatedFieldsKeepEachValue_data();
+    void repeatedFieldsKeepEachValue();
     void portInUseLeavesNoListener();
     void https();
 
@@ -245,6 +261,7 @@ std::unique_ptr<RouteServer> HttpServerTest::startServer(const QVariantMap &keys
     server->AddUrl(QStringLiteral("/null"), nullptr);
     server->AddUrl(QStringLiteral("/echo"), echoRoute);
     server->AddUrl(QStringLiteral("/slow"), slowRoute);
+    server->AddUrl(QStringLiteral("/values"), valuesRoute);
     return server;
 }
 
@@ -417,6 +434,70 @@ void HttpServerTest::requestCarriesItsParts()
         QVERIFY2(reply.body.startsWith(body), reply.body.constData());
     else
         QCOMPARE(reply.body, body);
+}
+
+void HttpServerTest::repeatedFieldsKeepEachValue_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("form");
+    // Sent a byte at a time, so that the server reads the form in pieces.
+    QTest::addColumn<bool>("inPieces");
+    // Newest first, as QMultiMap gives them.
+    QTest::addColumn<QByteArray>("values");
+
+    const QByteArray urlEncoded = "application/x-www-form-urlencoded";
+    const QByteArray multipart = "multipart/form-data; boundary=XyZ";
+    auto part = [](const QByteArray &value) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\n" + value + "\r\n";
+    };
+    QTest::newRow("query") << QByteArray("/values?c=3&c=4") << QByteArray() << QByteArray() << false
+                           << QByteArray("4,3 last=4");
+    QTest::newRow("url-encoded") << QByteArray("/values") << urlEncoded << QByteArray("c=3&c=4") << false
+                                 << QByteArray("4,3 last=4");
+    QTest::newRow("url-encoded in pieces") << QByteArray("/values") << urlEncoded
+                                           << QByteArray("c=3&c=4&d=x&c=%35") << true << QByteArray("5,4,3 last=5");
+    QTest::newRow("url-encoded, empty values") << QByteArray("/values") << urlEncoded << QByteArray("c=&c=4&c=")
+                                               << false << QByteArray(",4, last=");
+    QTest::newRow("url-encoded, a name without a value") << QByteArray("/values") << urlEncoded
+                                                         << QByteArray("c=3&c") << false << QByteArray(",3 last=");
+    QTest::newRow("url-encoded, plus and percent escapes") << QByteArray("/values") << urlEncoded
+                                                           << QByteArray("c=a+b&c=%26%3D") << true
+                                                           << QByteArray("&=,a b last=&=");
+    QTest::newRow("multipart") << QByteArray("/values") << multipart << part("3") + part("4") + "--XyZ--\r\n"
+                               << false << QByteArray("4,3 last=4");
+    QTest::newRow("multipart in pieces") << QByteArray("/values") << multipart
+                                         << part("3") + part("4") + "--XyZ--\r\n" << true
+                                         << QByteArray("4,3 last=4");
+    const QByteArray longValue(40000, 'v');
+    QTest::newRow("multipart, a long value") << QByteArray("/values") << multipart
+                                             << part(longValue) + part("4") + "--XyZ--\r\n" << false
+                                             << "4," + longValue + " last=4";
+}
+
+void HttpServerTest::repeatedFieldsKeepEachValue()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, form);
+    QFETCH(bool, inPieces);
+    QFETCH(QByteArray, values);
+    const auto server = startServer();
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    QByteArray head = (form.isEmpty() ? "GET " : "POST ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    if (!form.isEmpty())
+        head += "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n";
+    socket->write(head + "\r\n");
+    for (int i = 0; i < form.size(); i += inPieces ? 1 : form.size()) {
+        socket->write(form.mid(i, inPieces ? 1 : -1));
+        QVERIFY(socket->waitForBytesWritten(10000));
+        if (inPieces)
+            QTest::qWait(5);
+    }
+    const QByteArray answer = readUntilClosed(*socket, 10000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    QVERIFY2(answer.contains("\r\n" + values + "\r\n"), answer.constData());
 }
 
 void HttpServerTest::portInUseLeavesNoListener()
@@ -600,14 +681,13 @@ void HttpServerTest::hostileRequests()
     QFETCH(QByteArray, status);
     QFETCH(QByteArray, page);
     const auto server = startServer();
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server->port());
-    QVERIFY(socket.waitForConnected(10000));
-    socket.write(request);
-    const QByteArray answer = readUntilClosed(socket, 5000);
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    socket->write(request);
+    const QByteArray answer = readUntilClosed(*socket, 5000);
     QVERIFY2(answer.startsWith(status), answer.left(200).constData());
     QVERIFY2(answer.contains(page), answer.right(200).constData());
-    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     if (page.isEmpty())
         QVERIFY2(!answer.contains("/echo"), answer.constData());
 }

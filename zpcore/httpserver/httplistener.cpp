@@ -141,6 +141,19 @@ enum MHD_Result queueEmpty(MHD_Connection *connection, unsigned int status)
     return result;
 }
 
+// Every field of the form in order; a name without "=" has an empty value.
+void addUrlEncodedFields(const QByteArray &form, QList<QPair<QByteArray, QByteArray>> &fields)
+{
+    const auto decode = [](QByteArray part) { return QByteArray::fromPercentEncoding(part.replace('+', ' ')); };
+    for (const QByteArray &field : form.split('&')) {
+        if (field.isEmpty())
+            continue;
+        const int equals = field.indexOf('=');
+        fields.append({decode(field.left(equals < 0 ? field.size() : equals)),
+                       equals < 0 ? QByteArray() : decode(field.mid(equals + 1))});
+    }
+}
+
 // A body framed by both a length and chunks, or by lengths that differ, may
 // be read otherwise by a proxy on the way: such a request is refused.
 bool unambiguousFraming(const QMultiMap<QByteArray, QByteArray> &headers)
@@ -175,20 +188,18 @@ struct HttpExchange
     HttpRequest request;
     HttpResponse response;
     QList<QPair<QByteArray, QByteArray>> formFields;
-    MHD_PostProcessor *postProcessor = nullptr;
     qint64 bodyLimit = 0;
     qint64 dropped = 0;
     ConnectionState *connection = nullptr;
+    bool urlEncoded = false;
+    bool multipart = false;
     bool tooLarge = false;
     // Answered by the listener before MHD parsed the request line.
     bool refused = false;
 
-    ~HttpExchange()
-    {
-        if (postProcessor)
-            MHD_destroy_post_processor(postProcessor);
-    }
-
+    // Fed the whole body at once, MHD starts each field at offset 0 and goes
+    // on with it at higher offsets. (Fed in pieces, it may start one field
+    // twice.)
     static enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, const char *, const char *,
                                         const char *, const char *data, uint64_t offset, size_t size)
     {
@@ -610,10 +621,6 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
             return MHD_YES;
         }
         request->body.append(uploadData, int(size));
-        if (exchange->postProcessor && MHD_post_process(exchange->postProcessor, uploadData, size) != MHD_YES) {
-            MHD_destroy_post_processor(exchange->postProcessor);
-            exchange->postProcessor = nullptr;
-        }
         return MHD_YES;
     }
 
@@ -658,9 +665,8 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
     if (requestSize > settings.maxRequestSize || (lengthOk && contentLength > exchange->bodyLimit))
         return queueEmpty(connection, MHD_HTTP_CONTENT_TOO_LARGE);
 
-    if (multipart || contentType.startsWith("application/x-www-form-urlencoded"))
-        exchange->postProcessor = MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField,
-                                                            exchange);
+    exchange->multipart = multipart;
+    exchange->urlEncoded = contentType.startsWith("application/x-www-form-urlencoded");
     return MHD_YES;
 }
 
@@ -672,6 +678,16 @@ enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const ch
     request->path = url;
     request->version = version;
     request->peerAddress = peerAddress(connection);
+    if (exchange->urlEncoded) {
+        addUrlEncodedFields(request->body, exchange->formFields);
+    } else if (exchange->multipart) {
+        MHD_PostProcessor *processor =
+            MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField, exchange);
+        if (processor) {
+            MHD_post_process(processor, request->body.constData(), size_t(request->body.size()));
+            MHD_destroy_post_processor(processor);
+        }
+    }
     for (const auto &field : qAsConst(exchange->formFields))
         request->parameters.insert(field.first, field.second);
 
