@@ -227,6 +227,8 @@ private Q_SLOTS:
     void tooManyConnectionsUnderWrk();
     void oversizedRequestsGet413_data();
     void oversizedRequestsGet413();
+    void limitsHoldToTheByte_data();
+    void limitsHoldToTheByte();
     void hostileRequests_data();
     void hostileRequests();
     void silentConnectionsCloseAfterReadTimeout_data();
@@ -632,6 +634,60 @@ void HttpServerTest::oversizedRequestsGet413()
     QCOMPARE(reply.status, status);
     // Refused requests never reach the routes; the server goes on.
     QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).status, 200);
+}
+
+void HttpServerTest::limitsHoldToTheByte_data()
+{
+    QTest::addColumn<bool>("multipart");
+    // Bytes past the limit.
+    QTest::addColumn<int>("excess");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("request of exactly maxRequestSize") << false << 0 << 200;
+    QTest::newRow("request one byte over maxRequestSize") << false << 1 << 413;
+    QTest::newRow("multipart body of exactly maxMultiPartSize") << true << 0 << 200;
+    QTest::newRow("multipart body one byte over maxMultiPartSize") << true << 1 << 413;
+}
+
+// maxRequestSize bounds the whole request, its body with the rest;
+// maxMultiPartSize bounds a multipart body alone.
+void HttpServerTest::limitsHoldToTheByte()
+{
+    QFETCH(bool, multipart);
+    QFETCH(int, excess);
+    QFETCH(int, status);
+    const int maxRequestSize = 2000;
+    const int maxMultiPartSize = 10000;
+    const auto server = startServer({{QStringLiteral("maxRequestSize"), maxRequestSize},
+                                     {QStringLiteral("maxMultiPartSize"), maxMultiPartSize}});
+
+    const QByteArray contentType = multipart ? "multipart/form-data; boundary=XyZ" : "application/octet-stream";
+    auto head = [&contentType](int bodySize) {
+        return "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + contentType
+            + "\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n";
+    };
+    QByteArray body;
+    if (multipart) {
+        const QByteArray start = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n";
+        const QByteArray end = "\r\n--XyZ--\r\n";
+        body = start + QByteArray(maxMultiPartSize + excess - start.size() - end.size(), 'm') + end;
+    } else {
+        int bodySize = maxRequestSize + excess - head(0).size();
+        while (head(bodySize).size() + bodySize != maxRequestSize + excess)
+            bodySize = maxRequestSize + excess - head(bodySize).size();
+        body = QByteArray(bodySize, 'b');
+    }
+    const QByteArray request = head(body.size()) + body;
+    QCOMPARE(request.size() - (multipart ? head(body.size()).size() : 0),
+             (multipart ? maxMultiPartSize : maxRequestSize) + excess);
+
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    socket->write(request);
+    const QByteArray answer = readUntilClosed(*socket, 10000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.constData());
+    if (status == 200)
+        QVERIFY2(answer.contains("body=" + QByteArray::number(body.size())), answer.constData());
 }
 
 void HttpServerTest::hostileRequests_data()

@@ -633,7 +633,9 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
                                            const char *version, HttpExchange *exchange)
 {
     HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
-    qint64 requestSize = qint64(std::strlen(method)) + qint64(std::strlen(url)) + qint64(std::strlen(version)) + 4;
+    // The request line with its spaces and line end, and the empty line after the header.
+    qint64 requestSize =
+        qint64(std::strlen(method)) + qint64(std::strlen(url)) + qint64(std::strlen(version)) + 4 + 2;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
         [](void *cls, enum MHD_ValueKind, const char *key, const char *value) -> enum MHD_Result {
