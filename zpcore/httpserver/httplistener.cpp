@@ -55,6 +55,9 @@ const size_t valueRecord = 64;
 // The part of the memory pool kept for the header lines and the answer.
 const size_t poolReserve = 16 * 1024;
 
+// The request context of a request that the listener answered itself.
+char refusedRequest;
+
 // How long a refused connection may take to read its answer before it is closed.
 const std::chrono::milliseconds refusedLinger(1000);
 
@@ -194,8 +197,6 @@ struct HttpExchange
     bool urlEncoded = false;
     bool multipart = false;
     bool tooLarge = false;
-    // Answered by the listener before MHD parsed the request line.
-    bool refused = false;
 
     // Fed the whole body at once, MHD starts each field at offset 0 and goes
     // on with it at higher offsets. (Fed in pieces, it may start one field
@@ -553,6 +554,8 @@ void HttpListenerPrivate::connectionEvent(void *cls, MHD_Connection *connection,
 void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestContext,
                                     enum MHD_RequestTerminationCode)
 {
+    if (*requestContext == &refusedRequest)
+        *requestContext = nullptr;
     auto *exchange = static_cast<HttpExchange *>(*requestContext);
     if (!exchange)
         return;
@@ -561,9 +564,13 @@ void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestC
     *requestContext = nullptr;
 }
 
-// Called before MHD parses the query into the connection's memory pool: a
-// query whose records the pool cannot keep would make MHD drop the connection
-// without an answer, so the listener answers it here.
+// Called with the request line's target before MHD parses its query into the
+// connection's memory pool. A query whose records the pool cannot keep would
+// run MHD out of pool memory, which it does not survive in one piece (it drops
+// the connection without an answer, or worse): the listener answers such a
+// request itself and cuts the query off in MHD's buffer, where MHD parses it
+// next. The request then reaches the access handler with this marker, which
+// closes the connection.
 void *HttpListenerPrivate::requestLine(void *cls, const char *uri, MHD_Connection *connection)
 {
     auto *d = static_cast<HttpListenerPrivate *>(cls);
@@ -581,9 +588,8 @@ void *HttpListenerPrivate::requestLine(void *cls, const char *uri, MHD_Connectio
         ::send(fd, uriTooLong, sizeof(uriTooLong) - 1, MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
     }
-    auto *exchange = new HttpExchange;
-    exchange->refused = true;
-    return exchange;
+    const_cast<char *>(query)[1] = '\0';
+    return &refusedRequest;
 }
 
 enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connection, const char *url,
@@ -591,9 +597,11 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
                                             size_t *uploadDataSize, void **requestContext)
 {
     auto *d = static_cast<HttpListenerPrivate *>(cls);
-    auto *exchange = static_cast<HttpExchange *>(*requestContext);
-    if (exchange && exchange->refused)
+    if (*requestContext == &refusedRequest) {
+        *requestContext = nullptr;
         return MHD_NO;
+    }
+    auto *exchange = static_cast<HttpExchange *>(*requestContext);
     if (!exchange) {
         exchange = new HttpExchange;
         *requestContext = exchange;
