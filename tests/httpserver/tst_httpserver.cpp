@@ -96,6 +96,12 @@ void echoRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
     body += " body=" + QByteArray::number(request.getBody().size());
 }
 
+// Answers with the values of the parameter "c" and the one that getParameter picks.
+void valuesRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
+{
+    body = request.getParameters("c").join(',') + " last=" + request.getParameter("c");
+}
+
 // Stays a while, so that concurrent requests would overlap if they could.
 void slowRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
 {
@@ -154,19 +160,41 @@ QByteArray readUntilClosed(QTcpSocket &socket, int timeoutMs)
     return received + socket.readAll();
 }
 
+// Reads one chunked answer from a connection that stays open.
+QByteArray readAnswer(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (!received.endsWith("\r\n0\r\n\r\n") && socket.state() == QAbstractSocket::ConnectedState
+           && timer.elapsed() < timeoutMs) {
+        QTest::qWait(20);
+        received += socket.readAll();
+    }
+    return received;
+}
+
 bool waitClosed(QTcpSocket &socket, int timeoutMs)
 {
     readUntilClosed(socket, timeoutMs);
     return socket.state() == QAbstractSocket::UnconnectedState;
 }
 
+// A connection to the port; not connected when it could not be established.
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    socket->waitForConnected(10000);
+    return socket;
+}
+
 // Adds count connections to the port; false as soon as one is not established.
 bool openConnections(quint16 port, int count, std::vector<std::unique_ptr<QTcpSocket>> &sockets)
 {
     for (int i = 0; i < count; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress::LocalHost, port);
-        if (!sockets.back()->waitForConnected(10000))
+        sockets.push_back(connectTo(port));
+        if (sockets.back()->state() != QAbstractSocket::ConnectedState)
             return false;
     }
     return true;
@@ -190,6 +218,8 @@ private Q_SLOTS:
     void steadyLoadLeavesOtherEventsTheirTurn();
     void requestCarriesItsParts_data();
     void requestCarriesItsParts();
+    void repeatedFieldsKeepEachValue_data();
+    void repeatedFieldsKeepEachValue();
     void portInUseLeavesNoListener();
     void https();
 
@@ -197,9 +227,14 @@ private Q_SLOTS:
     void tooManyConnectionsUnderWrk();
     void oversizedRequestsGet413_data();
     void oversizedRequestsGet413();
+    void limitsHoldToTheByte_data();
+    void limitsHoldToTheByte();
+    void hostileRequests_data();
+    void hostileRequests();
     void silentConnectionsCloseAfterReadTimeout_data();
     void silentConnectionsCloseAfterReadTimeout();
-    void idleConnectionsShrinkToMinThreads();
+    void idleConnectionsStayOpenUntilReadTimeout();
+    void keepAliveConnectionsServeAfterIdling();
     void outOfFileDescriptorsPausesAccepting();
 
     void destroyedWithRequestsWaiting();
@@ -228,6 +263,7 @@ std::unique_ptr<RouteServer> HttpServerTest::startServer(const QVariantMap &keys
     server->AddUrl(QStringLiteral("/null"), nullptr);
     server->AddUrl(QStringLiteral("/echo"), echoRoute);
     server->AddUrl(QStringLiteral("/slow"), slowRoute);
+    server->AddUrl(QStringLiteral("/values"), valuesRoute);
     return server;
 }
 
@@ -402,6 +438,70 @@ void HttpServerTest::requestCarriesItsParts()
         QCOMPARE(reply.body, body);
 }
 
+void HttpServerTest::repeatedFieldsKeepEachValue_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("form");
+    // Sent a byte at a time, so that the server reads the form in pieces.
+    QTest::addColumn<bool>("inPieces");
+    // Newest first, as QMultiMap gives them.
+    QTest::addColumn<QByteArray>("values");
+
+    const QByteArray urlEncoded = "application/x-www-form-urlencoded";
+    const QByteArray multipart = "multipart/form-data; boundary=XyZ";
+    auto part = [](const QByteArray &value) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\n" + value + "\r\n";
+    };
+    QTest::newRow("query") << QByteArray("/values?c=3&c=4") << QByteArray() << QByteArray() << false
+                           << QByteArray("4,3 last=4");
+    QTest::newRow("url-encoded") << QByteArray("/values") << urlEncoded << QByteArray("c=3&c=4") << false
+                                 << QByteArray("4,3 last=4");
+    QTest::newRow("url-encoded in pieces") << QByteArray("/values") << urlEncoded
+                                           << QByteArray("c=3&c=4&d=x&c=%35") << true << QByteArray("5,4,3 last=5");
+    QTest::newRow("url-encoded, empty values") << QByteArray("/values") << urlEncoded << QByteArray("c=&c=4&c=")
+                                               << false << QByteArray(",4, last=");
+    QTest::newRow("url-encoded, a name without a value") << QByteArray("/values") << urlEncoded
+                                                         << QByteArray("c=3&c") << false << QByteArray(",3 last=");
+    QTest::newRow("url-encoded, plus and percent escapes") << QByteArray("/values") << urlEncoded
+                                                           << QByteArray("c=a+b&c=%26%3D") << true
+                                                           << QByteArray("&=,a b last=&=");
+    QTest::newRow("multipart") << QByteArray("/values") << multipart << part("3") + part("4") + "--XyZ--\r\n"
+                               << false << QByteArray("4,3 last=4");
+    QTest::newRow("multipart in pieces") << QByteArray("/values") << multipart
+                                         << part("3") + part("4") + "--XyZ--\r\n" << true
+                                         << QByteArray("4,3 last=4");
+    const QByteArray longValue(40000, 'v');
+    QTest::newRow("multipart, a long value") << QByteArray("/values") << multipart
+                                             << part(longValue) + part("4") + "--XyZ--\r\n" << false
+                                             << "4," + longValue + " last=4";
+}
+
+void HttpServerTest::repeatedFieldsKeepEachValue()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, form);
+    QFETCH(bool, inPieces);
+    QFETCH(QByteArray, values);
+    const auto server = startServer();
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    QByteArray head = (form.isEmpty() ? "GET " : "POST ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    if (!form.isEmpty())
+        head += "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n";
+    socket->write(head + "\r\n");
+    for (int i = 0; i < form.size(); i += inPieces ? 1 : form.size()) {
+        socket->write(form.mid(i, inPieces ? 1 : -1));
+        QVERIFY(socket->waitForBytesWritten(10000));
+        if (inPieces)
+            QTest::qWait(5);
+    }
+    const QByteArray answer = readUntilClosed(*socket, 10000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    QVERIFY2(answer.contains("\r\n" + values + "\r\n"), answer.constData());
+}
+
 void HttpServerTest::portInUseLeavesNoListener()
 {
     const auto first = startServer();
@@ -536,6 +636,118 @@ void HttpServerTest::oversizedRequestsGet413()
     QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).status, 200);
 }
 
+void HttpServerTest::limitsHoldToTheByte_data()
+{
+    QTest::addColumn<bool>("multipart");
+    // Bytes past the limit.
+    QTest::addColumn<int>("excess");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("request of exactly maxRequestSize") << false << 0 << 200;
+    QTest::newRow("request one byte over maxRequestSize") << false << 1 << 413;
+    QTest::newRow("multipart body of exactly maxMultiPartSize") << true << 0 << 200;
+    QTest::newRow("multipart body one byte over maxMultiPartSize") << true << 1 << 413;
+}
+
+// maxRequestSize bounds the whole request, its body with the rest;
+// maxMultiPartSize bounds a multipart body alone.
+void HttpServerTest::limitsHoldToTheByte()
+{
+    QFETCH(bool, multipart);
+    QFETCH(int, excess);
+    QFETCH(int, status);
+    const int maxRequestSize = 2000;
+    const int maxMultiPartSize = 10000;
+    const auto server = startServer({{QStringLiteral("maxRequestSize"), maxRequestSize},
+                                     {QStringLiteral("maxMultiPartSize"), maxMultiPartSize}});
+
+    const QByteArray contentType = multipart ? "multipart/form-data; boundary=XyZ" : "application/octet-stream";
+    auto head = [&contentType](int bodySize) {
+        return "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + contentType
+            + "\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n";
+    };
+    QByteArray body;
+    if (multipart) {
+        const QByteArray start = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n";
+        const QByteArray end = "\r\n--XyZ--\r\n";
+        body = start + QByteArray(maxMultiPartSize + excess - start.size() - end.size(), 'm') + end;
+    } else {
+        int bodySize = maxRequestSize + excess - head(0).size();
+        while (head(bodySize).size() + bodySize != maxRequestSize + excess)
+            bodySize = maxRequestSize + excess - head(bodySize).size();
+        body = QByteArray(bodySize, 'b');
+    }
+    const QByteArray request = head(body.size()) + body;
+    QCOMPARE(request.size() - (multipart ? head(body.size()).size() : 0),
+             (multipart ? maxMultiPartSize : maxRequestSize) + excess);
+
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    socket->write(request);
+    const QByteArray answer = readUntilClosed(*socket, 10000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.constData());
+    if (status == 200)
+        QVERIFY2(answer.contains("body=" + QByteArray::number(body.size())), answer.constData());
+}
+
+void HttpServerTest::hostileRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    // The start of the answer, up to its status code.
+    QTest::addColumn<QByteArray>("status");
+    // Text the answer must hold; empty when the route must not be reached.
+    QTest::addColumn<QByteArray>("page");
+
+    QTest::newRow("two different Content-Length headers")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("Content-Length list of different values")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3, 5\r\n\r\nabcde")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("Content-Length with chunked transfer encoding")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\nabcde\r\n0\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("chunked transfer encoding with Content-Length after it")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"
+                      "5\r\nabcde\r\n0\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("two equal Content-Length headers")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n"
+                      "Content-Length: 5\r\n\r\nabcde")
+        << QByteArray("HTTP/1.1 200") << QByteArray("body=5");
+
+    QByteArray query;
+    for (int i = 0; i < 500; ++i)
+        query += "p" + QByteArray::number(i) + '=' + QByteArray::number(i) + '&';
+    query.chop(1);
+    QTest::newRow("500 query parameters")
+        << QByteArray("GET /echo?" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200") << QByteArray("p499=499");
+    QTest::newRow("more query parameters than the server keeps")
+        << QByteArray("GET /echo?" + QByteArray(12000, '&') + " HTTP/1.1\r\nHost: x\r\n\r\n")
+        << QByteArray("HTTP/1.1 414") << QByteArray();
+}
+
+// Each request is sent as it stands over a connection of its own; the server
+// answers and closes it.
+void HttpServerTest::hostileRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, page);
+    const auto server = startServer();
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    socket->write(request);
+    const QByteArray answer = readUntilClosed(*socket, 5000);
+    QVERIFY2(answer.startsWith(status), answer.left(200).constData());
+    QVERIFY2(answer.contains(page), answer.right(200).constData());
+    QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    if (page.isEmpty())
+        QVERIFY2(!answer.contains("/echo"), answer.constData());
+}
+
 void HttpServerTest::silentConnectionsCloseAfterReadTimeout_data()
 {
     QTest::addColumn<QByteArray>("sent");
@@ -556,11 +768,16 @@ void HttpServerTest::silentConnectionsCloseAfterReadTimeout()
     QVERIFY(waitClosed(socket, 15000));
 }
 
-void HttpServerTest::idleConnectionsShrinkToMinThreads()
+void HttpServerTest::idleConnectionsStayOpenUntilReadTimeout()
 {
-    const auto server = startServer({{QStringLiteral("minThreads"), 1}, {QStringLiteral("cleanupInterval"), 200}});
+    const auto server = startServer({{QStringLiteral("minThreads"), 1}, {QStringLiteral("cleanupInterval"), 200},
+                                     {QStringLiteral("readTimeout"), 2000}});
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     QVERIFY(openConnections(server->port(), 3, sockets));
+    for (auto &socket : sockets) {
+        socket->write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(readAnswer(*socket, 10000).startsWith("HTTP/1.1 200"));
+    }
     auto openCount = [&sockets] {
         int open = 0;
         for (auto &socket : sockets) {
@@ -569,10 +786,29 @@ void HttpServerTest::idleConnectionsShrinkToMinThreads()
         }
         return open;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(openCount(), 1, 10000);
-    // The last one is kept (until its read timeout, far away).
+    // Many cleanup intervals, but less than the read timeout.
     QTest::qWait(1000);
-    QCOMPARE(openCount(), 1);
+    QCOMPARE(openCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(openCount(), 0, 10000);
+}
+
+void HttpServerTest::keepAliveConnectionsServeAfterIdling()
+{
+    const auto server = startServer();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    QVERIFY(openConnections(server->port(), 2, sockets));
+    for (int round = 0; round < 2; ++round) {
+        // Idle a while between the requests, well within the default read timeout.
+        if (round > 0)
+            QTest::qWait(4000);
+        for (auto &socket : sockets) {
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            socket->write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+            const QByteArray answer = readAnswer(*socket, 10000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200") && answer.contains("<p>hello</p>"), answer.constData());
+        }
+    }
+    QCOMPARE(routeRecord.calls, 4);
 }
 
 void HttpServerTest::outOfFileDescriptorsPausesAccepting()

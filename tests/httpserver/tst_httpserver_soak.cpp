@@ -10,6 +10,19 @@
 
 using ZPTest::RouteServer;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZPTEST_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZPTEST_ADDRESS_SANITIZER
+#endif
+#endif
+
+#ifdef ZPTEST_ADDRESS_SANITIZER
+// From the sanitizer's allocator interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 void helloRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
@@ -21,7 +34,10 @@ struct Usage
 {
     int threads;
     int fileDescriptors;
-    qint64 residentKiB;
+    // Resident memory. Under AddressSanitizer, which holds freed blocks back
+    // (up to 256 MB) to catch late uses and keeps the shadow of all the heap
+    // it ever mapped, the heap blocks allocated and not freed instead.
+    qint64 memoryKiB;
 };
 
 Usage currentUsage()
@@ -29,13 +45,17 @@ Usage currentUsage()
     Usage usage{};
     usage.threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     usage.fileDescriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+#ifdef ZPTEST_ADDRESS_SANITIZER
+    usage.memoryKiB = qint64(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
-                usage.residentKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+                usage.memoryKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
         }
     }
+#endif
     return usage;
 }
 
@@ -96,10 +116,10 @@ void HttpServerSoakTest::boundedRunLeavesNothingBehind()
     QTRY_VERIFY_WITH_TIMEOUT(currentUsage().threads <= before.threads, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(currentUsage().fileDescriptors <= before.fileDescriptors, 15000);
     const Usage after = currentUsage();
-    qInfo("threads %d -> %d, file descriptors %d -> %d, resident %lld KiB -> %lld KiB", before.threads,
-          after.threads, before.fileDescriptors, after.fileDescriptors, before.residentKiB, after.residentKiB);
+    qInfo("threads %d -> %d, file descriptors %d -> %d, memory %lld KiB -> %lld KiB", before.threads,
+          after.threads, before.fileDescriptors, after.fileDescriptors, before.memoryKiB, after.memoryKiB);
     // The heap may keep some freed memory; a leak per request would be far more.
-    QVERIFY2(after.residentKiB - before.residentKiB < 8 * 1024, "resident memory grew by 8 MiB or more");
+    QVERIFY2(after.memoryKiB - before.memoryKiB < 8 * 1024, "memory grew by 8 MiB or more");
 
     // And the server still serves.
     const ZPTest::CurlReply reply = ZPTest::runCurl({address});

@@ -41,6 +41,23 @@ const char tooManyConnections[] = "HTTP/1.1 503 too many connections\r\n"
                                   "Content-Length: 0\r\n"
                                   "\r\n";
 
+// Written by the listener itself: MHD drops a connection whose query has more
+// parameters than its memory pool can keep.
+const char uriTooLong[] = "HTTP/1.1 414 URI Too Long\r\n"
+                          "Connection: close\r\n"
+                          "Content-Length: 0\r\n"
+                          "\r\n";
+
+// MHD keeps a record of this size in the connection's memory pool for every
+// query parameter and header line.
+const size_t valueRecord = 64;
+
+// The part of the memory pool kept for the header lines and the answer.
+const size_t poolReserve = 16 * 1024;
+
+// The request context of a request that the listener answered itself.
+char refusedRequest;
+
 // How long a refused connection may take to read its answer before it is closed.
 const std::chrono::milliseconds refusedLinger(1000);
 
@@ -58,9 +75,7 @@ struct ListenerSettings
 {
     QString host;
     int port = 0;
-    int minThreads = 1;
     int maxThreads = 100;
-    int cleanupInterval = 1000;
     int readTimeout = 10000;
     qint64 maxRequestSize = 16000;
     qint64 maxMultiPartSize = 1000000;
@@ -73,9 +88,7 @@ struct ListenerSettings
             return;
         host = settings->value(QStringLiteral("host")).toString();
         port = settings->value(QStringLiteral("port"), port).toInt();
-        minThreads = settings->value(QStringLiteral("minThreads"), minThreads).toInt();
         maxThreads = settings->value(QStringLiteral("maxThreads"), maxThreads).toInt();
-        cleanupInterval = settings->value(QStringLiteral("cleanupInterval"), cleanupInterval).toInt();
         readTimeout = settings->value(QStringLiteral("readTimeout"), readTimeout).toInt();
         maxRequestSize = settings->value(QStringLiteral("maxRequestSize"), maxRequestSize).toLongLong();
         maxMultiPartSize = settings->value(QStringLiteral("maxMultiPartSize"), maxMultiPartSize).toLongLong();
@@ -131,15 +144,45 @@ enum MHD_Result queueEmpty(MHD_Connection *connection, unsigned int status)
     return result;
 }
 
+// Every field of the form in order; a name without "=" has an empty value.
+void addUrlEncodedFields(const QByteArray &form, QList<QPair<QByteArray, QByteArray>> &fields)
+{
+    const auto decode = [](QByteArray part) { return QByteArray::fromPercentEncoding(part.replace('+', ' ')); };
+    for (const QByteArray &field : form.split('&')) {
+        if (field.isEmpty())
+            continue;
+        const int equals = field.indexOf('=');
+        fields.append({decode(field.left(equals < 0 ? field.size() : equals)),
+                       equals < 0 ? QByteArray() : decode(field.mid(equals + 1))});
+    }
+}
+
+// A body framed by both a length and chunks, or by lengths that differ, may
+// be read otherwise by a proxy on the way: such a request is refused.
+bool unambiguousFraming(const QMultiMap<QByteArray, QByteArray> &headers)
+{
+    const QList<QByteArray> lengths = headers.values("content-length");
+    if (lengths.isEmpty())
+        return true;
+    if (headers.contains("transfer-encoding"))
+        return false;
+    const QByteArray first = lengths.first().split(',').first().trimmed();
+    for (const QByteArray &field : lengths) {
+        for (const QByteArray &length : field.split(',')) {
+            if (length.trimmed() != first)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-// Read by the accept thread under the listener's lock; written by the
-// connection's thread without it.
+// Read by the closing listener under its lock; written by the connection's
+// thread without it.
 struct ConnectionState
 {
     std::atomic<bool> busy{false};
-    std::atomic<Clock::rep> idleSince{Clock::now().time_since_epoch().count()};
-    bool closing = false;
 };
 
 // One request on its way through the listener, from its headers to its answer.
@@ -148,18 +191,16 @@ struct HttpExchange
     HttpRequest request;
     HttpResponse response;
     QList<QPair<QByteArray, QByteArray>> formFields;
-    MHD_PostProcessor *postProcessor = nullptr;
     qint64 bodyLimit = 0;
     qint64 dropped = 0;
     ConnectionState *connection = nullptr;
+    bool urlEncoded = false;
+    bool multipart = false;
     bool tooLarge = false;
 
-    ~HttpExchange()
-    {
-        if (postProcessor)
-            MHD_destroy_post_processor(postProcessor);
-    }
-
+    // Fed the whole body at once, MHD starts each field at offset 0 and goes
+    // on with it at higher offsets. (Fed in pieces, it may start one field
+    // twice.)
     static enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, const char *, const char *,
                                         const char *, const char *data, uint64_t offset, size_t size)
     {
@@ -216,9 +257,9 @@ public:
     void acceptLoop();
     void admit(int fd, const sockaddr_storage &address, socklen_t length);
     void refuse(int fd);
-    void closeOneIdleConnection();
     void setBusy(ConnectionState *connection, bool busy);
 
+    static void *requestLine(void *cls, const char *uri, MHD_Connection *connection);
     static enum MHD_Result access(void *cls, MHD_Connection *connection, const char *url, const char *method,
                                   const char *version, const char *uploadData, size_t *uploadDataSize,
                                   void **requestContext);
@@ -239,6 +280,7 @@ public:
     int listenFd = -1;
     int wakeFds[2] = {-1, -1};
     quint16 port = 0;
+    size_t poolSize = 0;
     MHD_Daemon *daemon = nullptr;
     std::thread acceptThread;
 
@@ -316,10 +358,12 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
     port = ntohs(socketAddress.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&socketAddress)->sin6_port
                                                       : reinterpret_cast<sockaddr_in *>(&socketAddress)->sin_port);
 
-    // Headers and MHD's read buffer share the connection's memory pool, which MHD
-    // clears for every request: no larger than needed for requests of up to
-    // maxRequestSize, which the access handler checks (413).
-    const size_t memoryLimit = std::max<size_t>(32 * 1024, size_t(std::max<qint64>(settings.maxRequestSize, 0)) + 16 * 1024);
+    // Headers, query parameters and MHD's read buffer share the connection's
+    // memory pool, which MHD clears for every request: no larger than needed for
+    // requests of up to maxRequestSize, which the access handler checks (413),
+    // with a parameter in every 8 bytes.
+    const size_t requestLimit = size_t(std::max<qint64>(settings.maxRequestSize, 0));
+    poolSize = std::max<size_t>(32 * 1024, requestLimit + requestLimit / 8 * valueRecord + poolReserve);
     const unsigned int timeoutSeconds = settings.readTimeout > 0 ? unsigned((settings.readTimeout + 999) / 1000) : 0;
     // The listener keeps the connection count itself; MHD's limit only guards against a fault there.
     const unsigned int connectionLimit = unsigned(std::max(settings.maxThreads, 1)) * 2 + 16;
@@ -327,7 +371,8 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connectionLimit), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(timeoutSeconds), nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memoryLimit), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(poolSize), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&HttpListenerPrivate::requestLine), this},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&HttpListenerPrivate::completed), this},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpListenerPrivate::connectionEvent), this},
     };
@@ -386,8 +431,6 @@ void HttpListenerPrivate::stop()
 
 void HttpListenerPrivate::acceptLoop()
 {
-    const auto cleanupInterval = std::chrono::milliseconds(std::max(settings.cleanupInterval, 1));
-    auto nextCleanup = Clock::now() + cleanupInterval;
     auto acceptAgainAt = Clock::now();
     std::vector<pollfd> polled;
     for (;;) {
@@ -395,13 +438,17 @@ void HttpListenerPrivate::acceptLoop()
         polled.clear();
         polled.push_back({wakeFds[0], POLLIN, 0});
         polled.push_back({listenFd, short(accepting ? POLLIN : 0), 0});
-        auto wakeAt = accepting ? nextCleanup : std::min(nextCleanup, acceptAgainAt);
+        auto wakeAt = accepting ? Clock::time_point::max() : acceptAgainAt;
         for (const RefusedConnection &connection : refused) {
             polled.push_back({connection.fd, POLLIN, 0});
             wakeAt = std::min(wakeAt, connection.closeAt);
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
-        const int ready = ::poll(polled.data(), polled.size(), int(std::max<qint64>(wait.count(), 0)) + 1);
+        int timeoutMs = -1;
+        if (wakeAt != Clock::time_point::max()) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+            timeoutMs = int(std::max<qint64>(wait.count(), 0)) + 1;
+        }
+        const int ready = ::poll(polled.data(), polled.size(), timeoutMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (polled[0].revents)
@@ -441,11 +488,6 @@ void HttpListenerPrivate::acceptLoop()
         refused.erase(std::remove_if(refused.begin(), refused.end(),
                                      [](const RefusedConnection &connection) { return connection.fd < 0; }),
                       refused.end());
-
-        if (now >= nextCleanup) {
-            closeOneIdleConnection();
-            nextCleanup = now + cleanupInterval;
-        }
     }
     for (const RefusedConnection &connection : refused)
         ::close(connection.fd);
@@ -482,40 +524,10 @@ void HttpListenerPrivate::refuse(int fd)
     refused.push_back({fd, Clock::now() + refusedLinger});
 }
 
-// Like a pool that shrinks one idle thread per interval down to minThreads:
-// here a thread lives as long as its connection, so the connection that has
-// waited longest for its next request, a whole interval at least, is closed.
-void HttpListenerPrivate::closeOneIdleConnection()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    if (connections.size() <= size_t(std::max(settings.minThreads, 0)))
-        return;
-    const Clock::rep idleBefore =
-        (Clock::now() - std::chrono::milliseconds(settings.cleanupInterval)).time_since_epoch().count();
-    auto oldest = connections.end();
-    Clock::rep oldestSince = 0;
-    for (auto it = connections.begin(); it != connections.end(); ++it) {
-        const ConnectionState &state = *it->second;
-        const Clock::rep since = state.idleSince;
-        if (!state.busy && !state.closing && since <= idleBefore && (oldest == connections.end() || since < oldestSince)) {
-            oldest = it;
-            oldestSince = since;
-        }
-    }
-    if (oldest == connections.end())
-        return;
-    // MHD sees the end of the stream on its thread and closes the connection; the
-    // socket stays open until MHD has reported it closed, under this lock.
-    ::shutdown(oldest->first, SHUT_RDWR);
-    oldest->second->closing = true;
-}
-
 void HttpListenerPrivate::setBusy(ConnectionState *connection, bool busy)
 {
     if (!connection)
         return;
-    if (!busy)
-        connection->idleSince = Clock::now().time_since_epoch().count();
     connection->busy = busy;
     if (!busy && stopping) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -542,6 +554,8 @@ void HttpListenerPrivate::connectionEvent(void *cls, MHD_Connection *connection,
 void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestContext,
                                     enum MHD_RequestTerminationCode)
 {
+    if (*requestContext == &refusedRequest)
+        *requestContext = nullptr;
     auto *exchange = static_cast<HttpExchange *>(*requestContext);
     if (!exchange)
         return;
@@ -550,11 +564,43 @@ void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestC
     *requestContext = nullptr;
 }
 
+// Called with the request line's target before MHD parses its query into the
+// connection's memory pool. A query whose records the pool cannot keep would
+// run MHD out of pool memory, which it does not survive in one piece (it drops
+// the connection without an answer, or worse): the listener answers such a
+// request itself and cuts the query off in MHD's buffer, where MHD parses it
+// next. The request then reaches the access handler with this marker, which
+// closes the connection.
+void *HttpListenerPrivate::requestLine(void *cls, const char *uri, MHD_Connection *connection)
+{
+    auto *d = static_cast<HttpListenerPrivate *>(cls);
+    const char *query = std::strchr(uri, '?');
+    if (!query)
+        return nullptr;
+    const size_t length = std::strlen(uri);
+    const size_t parameters = size_t(std::count(query, uri + length, '&')) + 1;
+    if (length + parameters * valueRecord + poolReserve <= d->poolSize)
+        return nullptr;
+    // Nothing else is on its way out: MHD reads a request line only once the
+    // answer before it is sent. Over TLS the connection is only closed.
+    if (d->tlsKey.isEmpty()) {
+        const int fd = connectionFd(connection);
+        ::send(fd, uriTooLong, sizeof(uriTooLong) - 1, MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+    }
+    const_cast<char *>(query)[1] = '\0';
+    return &refusedRequest;
+}
+
 enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connection, const char *url,
                                             const char *method, const char *version, const char *uploadData,
                                             size_t *uploadDataSize, void **requestContext)
 {
     auto *d = static_cast<HttpListenerPrivate *>(cls);
+    if (*requestContext == &refusedRequest) {
+        *requestContext = nullptr;
+        return MHD_NO;
+    }
     auto *exchange = static_cast<HttpExchange *>(*requestContext);
     if (!exchange) {
         exchange = new HttpExchange;
@@ -583,10 +629,6 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
             return MHD_YES;
         }
         request->body.append(uploadData, int(size));
-        if (exchange->postProcessor && MHD_post_process(exchange->postProcessor, uploadData, size) != MHD_YES) {
-            MHD_destroy_post_processor(exchange->postProcessor);
-            exchange->postProcessor = nullptr;
-        }
         return MHD_YES;
     }
 
@@ -599,7 +641,9 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
                                            const char *version, HttpExchange *exchange)
 {
     HttpRequestPrivate *request = HttpRequestPrivate::get(exchange->request);
-    qint64 requestSize = qint64(std::strlen(method)) + qint64(std::strlen(url)) + qint64(std::strlen(version)) + 4;
+    // The request line with its spaces and line end, and the empty line after the header.
+    qint64 requestSize =
+        qint64(std::strlen(method)) + qint64(std::strlen(url)) + qint64(std::strlen(version)) + 4 + 2;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
         [](void *cls, enum MHD_ValueKind, const char *key, const char *value) -> enum MHD_Result {
@@ -620,6 +664,9 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
     for (auto it = request->parameters.cbegin(); it != request->parameters.cend(); ++it)
         requestSize += it.key().size() + it.value().size() + 2;
 
+    if (!unambiguousFraming(request->headers))
+        return queueEmpty(connection, MHD_HTTP_BAD_REQUEST);
+
     const QByteArray contentType = request->headers.value("content-type").toLower();
     const bool multipart = contentType.startsWith("multipart/form-data");
     exchange->bodyLimit = multipart ? settings.maxMultiPartSize : settings.maxRequestSize - requestSize;
@@ -628,9 +675,8 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
     if (requestSize > settings.maxRequestSize || (lengthOk && contentLength > exchange->bodyLimit))
         return queueEmpty(connection, MHD_HTTP_CONTENT_TOO_LARGE);
 
-    if (multipart || contentType.startsWith("application/x-www-form-urlencoded"))
-        exchange->postProcessor = MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField,
-                                                            exchange);
+    exchange->multipart = multipart;
+    exchange->urlEncoded = contentType.startsWith("application/x-www-form-urlencoded");
     return MHD_YES;
 }
 
@@ -642,6 +688,16 @@ enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const ch
     request->path = url;
     request->version = version;
     request->peerAddress = peerAddress(connection);
+    if (exchange->urlEncoded) {
+        addUrlEncodedFields(request->body, exchange->formFields);
+    } else if (exchange->multipart) {
+        MHD_PostProcessor *processor =
+            MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField, exchange);
+        if (processor) {
+            MHD_post_process(processor, request->body.constData(), size_t(request->body.size()));
+            MHD_destroy_post_processor(processor);
+        }
+    }
     for (const auto &field : qAsConst(exchange->formFields))
         request->parameters.insert(field.first, field.second);
 

@@ -12,8 +12,10 @@ class HttpListenerPrivate;
 // Listens for HTTP (or HTTPS) connections from construction on and serves
 // each connection on a thread of its own through the request handler, which
 // must outlive the listener. The settings are read once, when it is made:
-// host, port, minThreads, maxThreads, cleanupInterval, readTimeout,
-// maxRequestSize, maxMultiPartSize, sslKeyFile, sslCertFile.
+// host, port, maxThreads, readTimeout, maxRequestSize, maxMultiPartSize,
+// sslKeyFile, sslCertFile. A connection may stay silent for readTimeout.
+// minThreads and cleanupInterval, which govern idle threads, have nothing to
+// govern here: a connection's thread ends with the connection.
 class ZPCORE_EXPORT HttpListener : public QObject
 {
     Q_OBJECT
