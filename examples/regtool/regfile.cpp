@@ -76,9 +76,9 @@ QString decodeText(const QByteArray &content)
         qFromLittleEndian<quint16>(content.constData() + 2, units, text.data());
         return text;
     }
-    if (content.startsWith("\xef\xbb\xbf"))
-        return QString::fromUtf8(content.mid(3));
-    return QString::fromUtf8(content);
+    // Whole, past any NUL (which QString::fromUtf8(QByteArray) would stop at).
+    const int bom = content.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    return QString::fromUtf8(content.constData() + bom, content.size() - bom);
 }
 
 // A name the registry's functions can take whole: a NUL would end it early,
