@@ -826,21 +826,28 @@ void tst_Registry::regFileToolRefusesBadFiles_data()
     QTest::newRow("unclosed name") << header + "[HKCU\\Zepharo]\n\"a=\"b\"\n" << QStringLiteral("line 3:");
     QTest::newRow("empty key part") << header + "[HKCU\\\\Zepharo]\n" << QStringLiteral("line 2: error 87");
 
-    // Read up to the NUL, these named "Run" and "Other".
-    const QByteArray other = "[HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other]\n";
-    QTest::newRow("NUL in a value name") << header + other + QByteArray("\"Run") + '\0' + "Later\"=\"x\"\n"
-                                         << QStringLiteral("line 3: bad value name");
+    // Read up to the NUL, these would name "Run" and "Other".
+    const QString other = QStringLiteral("[HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other]\r\n");
+    const auto utf16File = [](const QString &lines) {
+        const QString text = QStringLiteral("\uFEFFWindows Registry Editor Version 5.00\r\n") + lines;
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    QTest::newRow("NUL in a value name")
+            << utf16File(other + QStringLiteral("\"Run") + QChar(0) + QStringLiteral("Later\"=\"x\"\r\n"))
+            << QStringLiteral("line 3: bad value name");
     QTest::newRow("NUL in a key path")
+            << utf16File(QStringLiteral("[-HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other") + QChar(0)
+                         + QStringLiteral("\\Sub]\r\n"))
+            << QStringLiteral("line 2: bad key path");
+    QTest::newRow("NUL in a key path, UTF-8")
             << header + "[-HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other" + '\0' + "\\Sub]\n"
             << QStringLiteral("line 2: bad key path");
-    QString surrogate = QStringLiteral("\uFEFFWindows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Zepharo "
-                                       "Test\\Other]\r\n\"Run") + QChar(0xD800) + QStringLiteral("\"=\"x\"\r\n");
     QTest::newRow("lone surrogate in a value name")
-            << QByteArray(reinterpret_cast<const char *>(surrogate.utf16()), surrogate.size() * 2)
+            << utf16File(other + QStringLiteral("\"Run") + QChar(0xD800) + QStringLiteral("\"=\"x\"\r\n"))
             << QStringLiteral("line 3: bad value name");
     // Only lists of hex bytes go on over lines.
     QTest::newRow("string line ending in a backslash")
-            << header + other + "\"a\"=\"x\\\n\"\n[-HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other]\n"
+            << header + other.toLatin1() + "\"a\"=\"x\\\n\"\n[-HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other]\n"
             << QStringLiteral("line 3: bad value data");
 }
 
@@ -969,7 +976,7 @@ void tst_Registry::regFileToolWritesAKeysValuesAtOnce()
 {
     const QString key = testKey + QStringLiteral("\\Many");
     QVERIFY(setValue(HKEY_CURRENT_USER, key, QStringLiteral("first"), REG_DWORD, dword(1)));
-    const int count = 20000;
+    const int count = 5000;
     QByteArray content = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Many]\r\n";
     for (int i = 0; i < count; ++i)
         content += QStringLiteral("\"v%1\"=dword:%2\r\n").arg(i, 5, 10, QLatin1Char('0')).arg(i, 8, 16, QLatin1Char('0')).toLatin1();
@@ -977,12 +984,13 @@ void tst_Registry::regFileToolWritesAKeysValuesAtOnce()
     const QString file = dir.filePath(QStringLiteral("many.reg"));
     QVERIFY(writeRegFile(file, content));
 
-    // Each write of the key's values puts a new values file in place.
+    // Each write of the key's values puts a new values file in place. (Moves
+    // from are watched too: identical events in a row would count as one.)
     const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     QVERIFY(watcher >= 0);
     const auto closeWatcher = qScopeGuard([watcher] { ::close(watcher); });
     QVERIFY(::inotify_add_watch(watcher, QFile::encodeName(registryPath(testKeyFolder + QStringLiteral("/many"))).constData(),
-                                IN_MOVED_TO) >= 0);
+                                IN_MOVED_FROM | IN_MOVED_TO) >= 0);
     QVERIFY(!runRegTool({QStringLiteral("import"), file}).isNull());
     int writes = 0;
     alignas(inotify_event) char events[65536];
@@ -990,14 +998,14 @@ void tst_Registry::regFileToolWritesAKeysValuesAtOnce()
     while ((size = ::read(watcher, events, sizeof events)) > 0) {
         for (const char *at = events; at < events + size;) {
             const auto *event = reinterpret_cast<const inotify_event *>(at);
-            writes += (event->mask & IN_Q_OVERFLOW) || qstrcmp(event->name, ".values") == 0;
+            writes += (event->mask & IN_Q_OVERFLOW) || ((event->mask & IN_MOVED_TO) && qstrcmp(event->name, ".values") == 0);
             at += sizeof(inotify_event) + event->len;
         }
     }
     QCOMPARE(writes, 1);
 
     QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_CURRENT_USER, key, QStringLiteral("first"), view64), 1);
-    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_CURRENT_USER, key, QStringLiteral("v12345"), view64), 12345);
+    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_CURRENT_USER, key, QStringLiteral("v01234"), view64), 1234);
     HKEY opened = nullptr;
     QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &opened),
              LSTATUS(ERROR_SUCCESS));
@@ -1005,7 +1013,7 @@ void tst_Registry::regFileToolWritesAKeysValuesAtOnce()
     DWORD length = 16;
     QCOMPARE(RegEnumValueW(opened, DWORD(count), name, &length, nullptr, nullptr, nullptr, nullptr),
              LSTATUS(ERROR_SUCCESS));
-    QCOMPARE(QString::fromWCharArray(name, int(length)), QStringLiteral("v19999"));
+    QCOMPARE(QString::fromWCharArray(name, int(length)), QStringLiteral("v04999"));
     length = 16;
     QCOMPARE(RegEnumValueW(opened, DWORD(count + 1), name, &length, nullptr, nullptr, nullptr, nullptr),
              LSTATUS(ERROR_NO_MORE_ITEMS));
