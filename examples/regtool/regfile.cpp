@@ -197,7 +197,7 @@ QStringList subKeyNames(HKEY key, const QString &keyPath = QString(), QStringLis
         DWORD length = keyNameBufferLength;
         const LSTATUS status = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_SUCCESS) {
-            names.append(QString::fromWCharArray(name, int(length)));
+            names.append(ZPPlatform::fromWide(name, int(length)));
             continue;
         }
         if (status == ERROR_NO_MORE_ITEMS)
@@ -271,7 +271,7 @@ void exportValues(HKEY key, const QString &keyPath, std::vector<WCHAR> *name, QS
             problems->append(QStringLiteral("%1: values from %2 on: %3").arg(keyPath).arg(index).arg(statusText(status)));
             return;
         }
-        const QString valueName = QString::fromWCharArray(name->data(), int(nameLength));
+        const QString valueName = ZPPlatform::fromWide(name->data(), int(nameLength));
         if (valueName.contains(QLatin1Char('\n'))) {
             problems->append(QStringLiteral("%1: value %2: its name holds a line break").arg(keyPath).arg(index));
             continue;
@@ -376,7 +376,8 @@ bool import(const QByteArray &content, bool view32, QString *error)
     }
     if (!writeChanges())
         return stop();
-    stop();
+    if (current)
+        RegCloseKey(current);
     if (!headerSeen) {
         *error = QStringLiteral("not a registry file");
         return false;

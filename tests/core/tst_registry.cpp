@@ -202,6 +202,8 @@ private slots:
     void init();
     void errorCodes();
     void namesIgnoreCase();
+    void namesKeptWhole_data();
+    void namesKeptWhole();
     void views();
     void keptAcrossProcessesAndSharedByWriters();
     void writesNeedTheRight();
@@ -313,6 +315,33 @@ void tst_Registry::namesIgnoreCase()
     length = 64;
     QCOMPARE(RegEnumValueW(key, 1, name, &length, nullptr, &type, nullptr, nullptr), LSTATUS(ERROR_NO_MORE_ITEMS));
     RegCloseKey(key);
+}
+
+void tst_Registry::namesKeptWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("other");
+
+    // Read back as "Key" and "v" when U+FEFF is taken for a byte-order mark.
+    QTest::newRow("key name starting with U+FEFF") << QChar(0xFEFF) + QStringLiteral("Key") << QStringLiteral("Key");
+    QTest::newRow("key name of U+FEFF twice") << QString(2, QChar(0xFEFF)) << QString(QChar(0xFEFF));
+}
+
+void tst_Registry::namesKeptWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + name);
+    QVERIFY(key);
+    const LSTATUS set = RegSetValueExW(key, wide(name).c_str(), 0, REG_SZ, nullptr, 0);
+    RegCloseKey(key);
+    QCOMPARE(set, LSTATUS(ERROR_SUCCESS));
+    QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, testKey, view64), QStringList{name});
+    QVERIFY(!CommonFunc::RegKeyExist(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + other, view64));
+    DWORD type = 0;
+    QCOMPARE(storedValue(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + name, name, &type), QByteArray(""));
+    QVERIFY(storedValue(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + name, other, &type).isNull());
 }
 
 void tst_Registry::views()
@@ -887,6 +916,9 @@ void tst_Registry::regFileToolRoundTrip_data()
             << QString() << QStringLiteral("Text") << REG_SZ
             << utf16(QStringLiteral("a\\\n\\\"\n[HKEY_CURRENT_CONFIG]\n@=dword:1\n;"));
     QTest::newRow("string with a tab") << QString() << QStringLiteral("Tab") << REG_SZ << utf16(QStringLiteral("a\tb"));
+    QTest::newRow("key name starting with U+FEFF")
+            << QStringLiteral("\\") + QChar(0xFEFF) + QStringLiteral("Key") << QStringLiteral("v") << REG_SZ
+            << utf16(QStringLiteral("x"));
     QTest::newRow("a key 200 levels deep")
             << QStringLiteral("\\level").repeated(200) << QStringLiteral("Deep") << REG_DWORD << dword(200);
 }

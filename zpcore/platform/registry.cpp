@@ -56,6 +56,14 @@ struct Value
 class ValueTable
 {
 public:
+    explicit ValueTable(QVector<Value> values)
+        : m_values(std::move(values))
+    {
+        // A damaged file may name a value twice: the first one is found.
+        for (int i = m_values.size() - 1; i >= 0; --i)
+            m_index.insert(m_values.at(i).name.toCaseFolded(), i);
+    }
+
     const QVector<Value> &values() const { return m_values; }
 
     Value *find(const QString &name)
@@ -71,7 +79,6 @@ public:
             value->data = data;
             return;
         }
-        // A damaged file may name a value twice: the first one counts.
         m_index.insert(name.toCaseFolded(), m_values.size());
         m_values.append({name, type, data});
     }
@@ -165,11 +172,6 @@ QByteArray encodeName(const QString &name)
     return encoded;
 }
 
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromWCharArray(text, int(std::wcslen(text))) : QString();
-}
-
 // The text of a wide name (UTF-32 here); false when it holds a code point
 // that is no character, such as half of a surrogate pair: stored names are
 // UTF-8, where every such one would turn into U+FFFD and alias the others.
@@ -180,7 +182,7 @@ bool nameFromWide(LPCWSTR text, QString *name)
         if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
             return false;
     }
-    *name = fromWide(text);
+    *name = text ? ZPPlatform::fromWide(text, int(std::wcslen(text))) : QString();
     return true;
 }
 
@@ -385,16 +387,16 @@ LSTATUS loadValues(const Key &key, QByteArray *content)
     return ERROR_SUCCESS;
 }
 
-LSTATUS parseValues(const QByteArray &content, ValueTable *values)
+LSTATUS parseValues(const QByteArray &content, QVector<Value> *values)
 {
     const bool valid = walkValues(content, [values](QStringView name, DWORD type, const char *data, DWORD size) {
-        values->set(name.toString(), type, QByteArray(data, int(size)));
+        values->append({name.toString(), type, QByteArray(data, int(size))});
         return true;
     });
     return valid ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
 }
 
-LSTATUS readValues(const Key &key, ValueTable *values)
+LSTATUS readValues(const Key &key, QVector<Value> *values)
 {
     QByteArray content;
     const LSTATUS status = loadValues(key, &content);
@@ -589,7 +591,11 @@ QStringList listSubKeys(const Key &key)
             // A folder still being put in place, left by hand, or a link: not a key.
             continue;
         }
-        names.append(QString::fromUtf8(name));
+        // Whole: QString::fromUtf8 drops a leading U+FEFF as a byte-order mark.
+        QString text = QString::fromUtf8(name);
+        if (name.startsWith("\xef\xbb\xbf"))
+            text.prepend(QChar(0xFEFF));
+        names.append(text);
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
@@ -792,10 +798,12 @@ LSTATUS changeValues(HKEY handle, Change change)
     if (!readWholeFile(ZPPlatform::openFileAt(folder.fd(), valuesFile, O_RDONLY), &content, &error)
             && error != ENOENT)
         return ERROR_REGISTRY_CORRUPT;
-    ValueTable values;
-    LSTATUS status = parseValues(content, &values);
-    if (status == ERROR_SUCCESS)
-        status = change(&values);
+    QVector<Value> stored;
+    LSTATUS status = parseValues(content, &stored);
+    if (status != ERROR_SUCCESS)
+        return status;
+    ValueTable values(std::move(stored));
+    status = change(&values);
     if (status != ERROR_SUCCESS)
         return status;
     return writeWholeFile(folder.fd(), valuesFile, serializeValues(values.values())) ? ERROR_SUCCESS
@@ -828,6 +836,22 @@ LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR valueName)
         values->remove(found);
         return LSTATUS(ERROR_SUCCESS);
     });
+}
+
+QString ZPPlatform::fromWide(const wchar_t *text, int length)
+{
+    QString result;
+    result.reserve(length);
+    for (int i = 0; i < length; ++i) {
+        const auto u = char32_t(text[i]);
+        if (QChar::requiresSurrogates(u)) {
+            result.append(QChar(QChar::highSurrogate(u)));
+            result.append(QChar(QChar::lowSurrogate(u)));
+        } else {
+            result.append(QChar(char16_t(u)));
+        }
+    }
+    return result;
 }
 
 LSTATUS ZPPlatform::changeRegistryValues(HKEY handle, const QVector<RegistryValueChange> &changes, int *failed)
@@ -894,13 +918,13 @@ LSTATUS RegEnumValueW(HKEY handle, DWORD index, LPWSTR valueName, DWORD *valueNa
         return ERROR_INVALID_HANDLE;
     if (!(base.access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
-    ValueTable values;
+    QVector<Value> values;
     const LSTATUS status = readValues(base, &values);
     if (status != ERROR_SUCCESS)
         return status;
-    if (index >= DWORD(values.values().size()))
+    if (index >= DWORD(values.size()))
         return ERROR_NO_MORE_ITEMS;
-    const Value &value = values.values().at(int(index));
+    const Value &value = values.at(int(index));
     const LSTATUS nameStatus = copyName(value.name, valueName, valueNameLength);
     if (nameStatus != ERROR_SUCCESS)
         return nameStatus;

@@ -97,6 +97,10 @@ struct RegistryValueChange
     QByteArray data;
 };
 
+// The text of wide characters, each one kept: QString::fromWCharArray drops
+// a leading U+FEFF as a byte-order mark, where a name may begin with it.
+ZPCORE_EXPORT QString fromWide(const wchar_t *text, int length);
+
 // Applies changes to the values of an open key in order and writes the key's
 // values once, where RegSetValueExW writes them all again for each value: a
 // tool that imports many values of one key uses it. Removing a missing value
