@@ -322,7 +322,7 @@ void tst_Registry::namesKeptWhole_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("other");
 
-    // Read back as "Key" and "v" when U+FEFF is taken for a byte-order mark.
+    // Each would be read back without its first U+FEFF, taken for a byte-order mark.
     QTest::newRow("key name starting with U+FEFF") << QChar(0xFEFF) + QStringLiteral("Key") << QStringLiteral("Key");
     QTest::newRow("key name of U+FEFF twice") << QString(2, QChar(0xFEFF)) << QString(QChar(0xFEFF));
 }
