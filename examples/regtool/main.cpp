@@ -51,10 +51,12 @@ int main(int argc, char **argv)
 
     if (command == QLatin1String("export") && arguments.size() <= 3) {
         QByteArray content;
-        if (!RegFile::exportKey(arguments.at(1), view32, &content, &error)) {
-            std::fprintf(stderr, "zpreg: %s\n", qPrintable(error));
+        QStringList problems;
+        const bool complete = RegFile::exportKey(arguments.at(1), view32, &content, &problems);
+        for (const QString &problem : qAsConst(problems))
+            std::fprintf(stderr, "zpreg: %s\n", qPrintable(problem));
+        if (content.isEmpty())
             return 1;
-        }
         QFile out;
         const bool opened = arguments.size() == 3 ? (out.setFileName(arguments.at(2)), out.open(QIODevice::WriteOnly))
                                                   : out.open(stdout, QIODevice::WriteOnly);
@@ -62,7 +64,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zpreg: cannot write: %s\n", qPrintable(out.errorString()));
             return 1;
         }
-        return 0;
+        // What could be read is written; the exit code says it is not all.
+        return complete ? 0 : 1;
     }
     return usage();
 }

@@ -6,7 +6,9 @@
 #include <QtCore/QVector>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace RegFile {
 
@@ -14,6 +16,10 @@ namespace {
 
 const QString header5 = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString header4 = QStringLiteral("REGEDIT4");
+
+// The registry's limits: names are read into buffers of these sizes.
+const DWORD keyNameBufferLength = 256;
+const DWORD valueNameBufferLength = 16384;
 
 struct Root
 {
@@ -70,31 +76,16 @@ QString decodeText(const QByteArray &content)
         qFromLittleEndian<quint16>(content.constData() + 2, units, text.data());
         return text;
     }
-    if (content.startsWith("\xef\xbb\xbf"))
-        return QString::fromUtf8(content.mid(3));
-    return QString::fromUtf8(content);
+    // Whole, past any NUL (which QString::fromUtf8(QByteArray) would stop at).
+    const int bom = content.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    return QString::fromUtf8(content.constData() + bom, content.size() - bom);
 }
 
-// Joins the lines that a trailing backslash continues (long hex lists).
-QStringList logicalLines(const QString &text)
+// A name the registry's functions can take whole: a NUL would end it early,
+// and half of a surrogate pair is no character.
+bool isWholeName(const QString &name)
 {
-    QStringList lines;
-    QString current;
-    const QStringList physical = text.split(QLatin1Char('\n'));
-    for (QString line : physical) {
-        line = line.trimmed();
-        const bool continues = line.endsWith(QLatin1Char('\\'));
-        if (continues)
-            line.chop(1);
-        current += line;
-        if (!continues) {
-            lines.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        lines.append(current);
-    return lines;
+    return !name.contains(QChar(0)) && name.isValidUtf16();
 }
 
 // Reads a quoted text with \\ and \" escapes from position *at.
@@ -115,6 +106,13 @@ bool readQuoted(const QString &line, int *at, QString *text)
         }
     }
     return false;
+}
+
+// Whether a line can hold the text between quotes: a line break would split
+// the line, and no control character is left to the trimming of lines.
+bool fitsInQuotes(const QString &text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 QString quoted(const QString &text)
@@ -189,15 +187,25 @@ bool parseData(const QString &data, DWORD *type, QByteArray *bytes, bool *remove
     return false;
 }
 
-QStringList subKeyNames(HKEY key)
+// The names of a key's sub-keys. A name that cannot be read is described in
+// problems, when given; a name too long for a key does not end the list.
+QStringList subKeyNames(HKEY key, const QString &keyPath = QString(), QStringList *problems = nullptr)
 {
     QStringList names;
-    WCHAR name[256];
+    WCHAR name[keyNameBufferLength];
     for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        DWORD length = keyNameBufferLength;
+        const LSTATUS status = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_SUCCESS) {
+            names.append(ZPPlatform::fromWide(name, int(length)));
+            continue;
+        }
+        if (status == ERROR_NO_MORE_ITEMS)
             break;
-        names.append(QString::fromWCharArray(name, int(length)));
+        if (problems)
+            problems->append(QStringLiteral("%1: sub-key %2: %3").arg(keyPath).arg(index).arg(statusText(status)));
+        if (status != ERROR_MORE_DATA)
+            break;
     }
     return names;
 }
@@ -229,7 +237,7 @@ QString formatValue(const QString &name, DWORD type, const QByteArray &data)
         if (zero < 0 || zero == text.size() - 1) {
             if (zero >= 0)
                 text.truncate(zero);
-            if (utf16Bytes(text) == data)
+            if (utf16Bytes(text) == data && fitsInQuotes(text))
                 return left + QLatin1Char('=') + quoted(text);
         }
     }
@@ -242,41 +250,34 @@ QString formatValue(const QString &name, DWORD type, const QByteArray &data)
     return left + QLatin1Char('=') + prefix + hex.join(QLatin1Char(','));
 }
 
-bool exportTree(HKEY root, const QString &rootText, const QString &subKey, REGSAM view, QString *out,
-                QString *error)
+// Appends a key's values; what cannot be read or written goes to problems.
+void exportValues(HKEY key, const QString &keyPath, std::vector<WCHAR> *name, QString *out, QStringList *problems)
 {
-    HKEY key = nullptr;
-    const LSTATUS status = RegOpenKeyExW(root, wide(subKey).c_str(), 0, KEY_READ | view, &key);
-    if (status != ERROR_SUCCESS) {
-        *error = QStringLiteral("%1\\%2: %3").arg(rootText, subKey, statusText(status));
-        return false;
-    }
-    *out += QLatin1Char('[') + rootText + (subKey.isEmpty() ? QString() : QLatin1Char('\\') + subKey)
-            + QStringLiteral("]\r\n");
-    WCHAR name[16384];
     QByteArray data;
     for (DWORD index = 0;; ++index) {
-        DWORD nameLength = 16384;
+        DWORD nameLength = DWORD(name->size());
         DWORD type = 0;
         DWORD size = 0;
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            break;
-        data.resize(int(size));
-        nameLength = 16384;
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size)
-                != ERROR_SUCCESS)
-            break;
-        *out += formatValue(QString::fromWCharArray(name, int(nameLength)), type, data) + QStringLiteral("\r\n");
+        LSTATUS status = RegEnumValueW(key, index, name->data(), &nameLength, nullptr, &type, nullptr, &size);
+        if (status == ERROR_SUCCESS) {
+            data.resize(int(size));
+            nameLength = DWORD(name->size());
+            status = RegEnumValueW(key, index, name->data(), &nameLength, nullptr, &type,
+                                   reinterpret_cast<BYTE *>(data.data()), &size);
+        }
+        if (status == ERROR_NO_MORE_ITEMS)
+            return;
+        if (status != ERROR_SUCCESS) {
+            problems->append(QStringLiteral("%1: values from %2 on: %3").arg(keyPath).arg(index).arg(statusText(status)));
+            return;
+        }
+        const QString valueName = ZPPlatform::fromWide(name->data(), int(nameLength));
+        if (valueName.contains(QLatin1Char('\n'))) {
+            problems->append(QStringLiteral("%1: value %2: its name holds a line break").arg(keyPath).arg(index));
+            continue;
+        }
+        *out += formatValue(valueName, type, data) + QStringLiteral("\r\n");
     }
-    *out += QStringLiteral("\r\n");
-    const QStringList children = subKeyNames(key);
-    RegCloseKey(key);
-    for (const QString &child : qAsConst(children)) {
-        const QString path = subKey.isEmpty() ? child : subKey + QLatin1Char('\\') + child;
-        if (!exportTree(root, rootText, path, view, out, error))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -284,19 +285,38 @@ bool exportTree(HKEY root, const QString &rootText, const QString &subKey, REGSA
 bool import(const QByteArray &content, bool view32, QString *error)
 {
     const REGSAM view = viewFlag(view32);
-    const QStringList lines = logicalLines(decodeText(content));
+    const QStringList lines = decodeText(content).split(QLatin1Char('\n'));
     int lineNumber = 0;
     bool headerSeen = false;
     HKEY current = nullptr;
-    auto fail = [&](const QString &why) {
-        *error = QStringLiteral("line %1: %2").arg(lineNumber).arg(why);
+    // The values of a key are written together, with the line each came from.
+    QVector<ZPPlatform::RegistryValueChange> changes;
+    QVector<int> changeLines;
+    auto writeChanges = [&]() {
+        if (changes.isEmpty())
+            return true;
+        int failed = -1;
+        const LSTATUS status = ZPPlatform::changeRegistryValues(current, changes, &failed);
+        if (status != ERROR_SUCCESS)
+            *error = QStringLiteral("line %1: %2").arg(changeLines.at(qMax(failed, 0))).arg(statusText(status));
+        changes.clear();
+        changeLines.clear();
+        return status == ERROR_SUCCESS;
+    };
+    auto stop = [&]() {
         if (current)
             RegCloseKey(current);
         return false;
     };
-    for (const QString &rawLine : lines) {
-        ++lineNumber;
-        const QString line = rawLine.trimmed();
+    // What came before the line at fault stays imported.
+    auto fail = [&](const QString &why) {
+        if (writeChanges())
+            *error = QStringLiteral("line %1: %2").arg(lineNumber).arg(why);
+        return stop();
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        lineNumber = i + 1;
+        const QString line = lines.at(i).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (!headerSeen) {
@@ -306,6 +326,8 @@ bool import(const QByteArray &content, bool view32, QString *error)
             continue;
         }
         if (line.startsWith(QLatin1Char('['))) {
+            if (!writeChanges())
+                return stop();
             if (current)
                 RegCloseKey(current);
             current = nullptr;
@@ -313,6 +335,8 @@ bool import(const QByteArray &content, bool view32, QString *error)
                 return fail(QStringLiteral("unclosed key"));
             const bool remove = line.startsWith(QLatin1String("[-"));
             const QString path = line.mid(remove ? 2 : 1, line.size() - (remove ? 3 : 2));
+            if (!isWholeName(path))
+                return fail(QStringLiteral("bad key path"));
             HKEY root = nullptr;
             QString subKey;
             QString rootText;
@@ -331,23 +355,27 @@ bool import(const QByteArray &content, bool view32, QString *error)
         int at = 0;
         if (line.startsWith(QLatin1Char('@')))
             at = 1;
-        else if (!readQuoted(line, &at, &name))
+        else if (!readQuoted(line, &at, &name) || !isWholeName(name))
             return fail(QStringLiteral("bad value name"));
         if (at >= line.size() || line.at(at) != QLatin1Char('='))
             return fail(QStringLiteral("missing \"=\""));
-        DWORD type = REG_NONE;
-        QByteArray bytes;
-        bool remove = false;
-        if (!parseData(line.mid(at + 1).trimmed(), &type, &bytes, &remove))
+        QString data = line.mid(at + 1).trimmed();
+        // Only a list of hex bytes goes on over lines that end in a backslash.
+        if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+            while (data.endsWith(QLatin1Char('\\')) && i + 1 < lines.size()) {
+                data.chop(1);
+                data += lines.at(++i).trimmed();
+            }
+        }
+        ZPPlatform::RegistryValueChange change;
+        change.name = name;
+        if (!parseData(data, &change.type, &change.data, &change.remove))
             return fail(QStringLiteral("bad value data"));
-        const std::wstring valueName = wide(name);
-        const LSTATUS status = remove ? RegDeleteValueW(current, valueName.c_str())
-                                      : RegSetValueExW(current, valueName.c_str(), 0, type,
-                                                       reinterpret_cast<const BYTE *>(bytes.constData()),
-                                                       DWORD(bytes.size()));
-        if (status != ERROR_SUCCESS && !(remove && status == ERROR_FILE_NOT_FOUND))
-            return fail(statusText(status));
+        changes.append(change);
+        changeLines.append(lineNumber);
     }
+    if (!writeChanges())
+        return stop();
     if (current)
         RegCloseKey(current);
     if (!headerSeen) {
@@ -357,23 +385,55 @@ bool import(const QByteArray &content, bool view32, QString *error)
     return true;
 }
 
-bool exportKey(const QString &path, bool view32, QByteArray *content, QString *error)
+bool exportKey(const QString &path, bool view32, QByteArray *content, QStringList *problems)
 {
+    content->clear();
     HKEY root = nullptr;
     QString subKey;
     QString rootText;
     if (!splitPath(path, &root, &subKey, &rootText)) {
-        *error = QStringLiteral("unknown root key in %1").arg(path);
+        problems->append(QStringLiteral("unknown root key in %1").arg(path));
         return false;
     }
+    const REGSAM view = viewFlag(view32);
+    const int problemsBefore = problems->size();
     QString text = header5 + QStringLiteral("\r\n\r\n");
-    if (!exportTree(root, rootText, subKey, viewFlag(view32), &text, error))
+    std::vector<WCHAR> name(valueNameBufferLength);
+    bool anyKey = false;
+    // Parents before children, in the order of their names; a list of keys
+    // still to write rather than recursion, as keys may be 512 levels deep.
+    QStringList pending{subKey};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeLast();
+        const QString keyPath = current.isEmpty() ? rootText : rootText + QLatin1Char('\\') + current;
+        HKEY key = nullptr;
+        const LSTATUS status = RegOpenKeyExW(root, wide(current).c_str(), 0, KEY_READ | view, &key);
+        if (status != ERROR_SUCCESS) {
+            problems->append(QStringLiteral("%1: %2").arg(keyPath, statusText(status)));
+            continue;
+        }
+        anyKey = true;
+        text += QLatin1Char('[') + keyPath + QStringLiteral("]\r\n");
+        exportValues(key, keyPath, &name, &text, problems);
+        text += QStringLiteral("\r\n");
+        const QStringList children = subKeyNames(key, keyPath, problems);
+        RegCloseKey(key);
+        for (auto child = children.crbegin(); child != children.crend(); ++child) {
+            // A name read from a damaged key would open another key, or break the line.
+            if (child->contains(QLatin1Char('\\')) || child->contains(QLatin1Char('\n'))) {
+                problems->append(QStringLiteral("%1: a sub-key whose name no key can have").arg(keyPath));
+                continue;
+            }
+            pending.append(current.isEmpty() ? *child : current + QLatin1Char('\\') + *child);
+        }
+    }
+    if (!anyKey)
         return false;
     content->resize(2 + text.size() * 2);
     (*content)[0] = '\xff';
     (*content)[1] = '\xfe';
     qToLittleEndian<quint16>(text.utf16(), text.size(), content->data() + 2);
-    return true;
+    return problems->size() == problemsBefore;
 }
 
 } // namespace RegFile

@@ -2,10 +2,13 @@
 #include <zpcore/platform/registry.h>
 
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
 
 #include <string>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using ZPCore::CommonFunc;
@@ -20,6 +23,21 @@ std::wstring wide(const QString &text)
 {
     return text.toStdWString();
 }
+
+// Each UTF-16 unit as a wide character of its own: a lone surrogate stays one.
+std::wstring wideUnits(const QString &text)
+{
+    return std::wstring(text.utf16(), text.utf16() + text.size());
+}
+
+// A path below the registry's folder of the platform root.
+QString registryPath(const QString &relative)
+{
+    return qEnvironmentVariable("ZPCORE_PLATFORM_ROOT") + QStringLiteral("/Registry/") + relative;
+}
+
+// The folder of HKEY_CURRENT_USER\<testKey>, below the registry's folder.
+const QString testKeyFolder = QStringLiteral("HKEY_CURRENT_USER/software/zepharo%20test");
 
 HKEY createKey(HKEY root, const QString &path, REGSAM view = KEY_WOW64_64KEY)
 {
@@ -55,6 +73,23 @@ QByteArray dword(quint32 value)
     QByteArray bytes(4, Qt::Uninitialized);
     qToLittleEndian(value, bytes.data());
     return bytes;
+}
+
+// A stored value's type and bytes; null when it cannot be read.
+QByteArray storedValue(HKEY root, const QString &path, const QString &name, DWORD *type)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return QByteArray();
+    DWORD size = 0;
+    QByteArray data;
+    LSTATUS status = RegQueryValueExW(key, wide(name).c_str(), nullptr, type, nullptr, &size);
+    if (status == ERROR_SUCCESS) {
+        data.resize(int(size));
+        status = RegQueryValueExW(key, wide(name).c_str(), nullptr, type, reinterpret_cast<BYTE *>(data.data()), &size);
+    }
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? (data.isNull() ? QByteArray("") : data) : QByteArray();
 }
 
 // The raw size of a stored value, -1 when it cannot be read.
@@ -94,6 +129,69 @@ int tryWrite()
     return 0;
 }
 
+// Plants an entry below the registry's folder as another process could (a
+// link to target, or a FIFO), then runs registry operations on the test key
+// of HKEY_CURRENT_USER and prints what each gave: the body of the
+// planted-entries test's child. "<pid>" in the entry is this process's id.
+int runAmongPlantedEntry(const QString &kind, const QString &entry, const QString &target, const QString &operations)
+{
+    const QString path = registryPath(QString(entry).replace(QLatin1String("<pid>"), QString::number(::getpid())));
+    QDir().mkpath(QFileInfo(path).path());
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    const QByteArray name = QFile::encodeName(path);
+    if ((kind == QLatin1String("link") ? ::symlink(QFile::encodeName(target).constData(), name.constData())
+                                       : ::mkfifo(name.constData(), 0644))
+            != 0) {
+        std::perror("planting");
+        return 1;
+    }
+    QStringList results;
+    for (const QString &operation : operations.split(QLatin1Char(';'))) {
+        const QString verb = operation.section(QLatin1Char(' '), 0, 0);
+        const QString sub = operation.section(QLatin1Char(' '), 1);
+        const QString keyPath = sub == QLatin1String(".") ? testKey : testKey + QLatin1Char('\\') + sub;
+        if (verb == QLatin1String("set")) {
+            HKEY key = nullptr;
+            LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+            if (status == ERROR_SUCCESS) {
+                status = RegSetValueExW(key, L"v", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"x"), 4);
+                RegCloseKey(key);
+            }
+            results.append(QString::number(status));
+        } else if (verb == QLatin1String("delete")) {
+            results.append(QString::number(RegDeleteKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), KEY_WOW64_64KEY, 0)));
+        } else if (verb == QLatin1String("deleteAll")) {
+            results.append(CommonFunc::DelRegKeyAll(HKEY_CURRENT_USER, keyPath, view64) ? QStringLiteral("deleted")
+                                                                                      : QStringLiteral("kept"));
+        } else if (verb == QLatin1String("query")) {
+            results.append(QLatin1Char('[') + CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, keyPath, QStringLiteral("v"), view64)
+                           + QLatin1Char(']'));
+        } else if (verb == QLatin1String("enumerate")) {
+            results.append(QLatin1Char('[') + CommonFunc::enumRegKeys(HKEY_CURRENT_USER, keyPath, view64).join(QLatin1Char(','))
+                           + QLatin1Char(']'));
+        }
+    }
+    std::printf("%s\n", qPrintable(results.join(QLatin1Char(' '))));
+    return 0;
+}
+
+// Every file and folder below a folder, with the files' content.
+QMap<QString, QByteArray> folderContent(const QString &folder)
+{
+    QMap<QString, QByteArray> content;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        content.insert(QDir(folder).relativeFilePath(path),
+                       it.fileInfo().isDir() ? QByteArray("<folder>") : (file.open(QIODevice::ReadOnly), file.readAll()));
+    }
+    return content;
+}
+
 } // namespace
 
 class tst_Registry : public QObject
@@ -104,11 +202,17 @@ private slots:
     void init();
     void errorCodes();
     void namesIgnoreCase();
+    void namesKeptWhole_data();
+    void namesKeptWhole();
     void views();
     void keptAcrossProcessesAndSharedByWriters();
     void writesNeedTheRight();
     void badPaths_data();
     void badPaths();
+    void enumerationBuffers_data();
+    void enumerationBuffers();
+    void plantedEntries_data();
+    void plantedEntries();
 
     void getRegKeyValue_data();
     void getRegKeyValue();
@@ -124,6 +228,11 @@ private slots:
     void regFileTool();
     void regFileToolRefusesBadFiles_data();
     void regFileToolRefusesBadFiles();
+    void regFileToolRoundTrip_data();
+    void regFileToolRoundTrip();
+    void regFileToolReportsWhatItLeavesOut_data();
+    void regFileToolReportsWhatItLeavesOut();
+    void regFileToolWritesAKeysValuesAtOnce();
 };
 
 void tst_Registry::init()
@@ -206,6 +315,33 @@ void tst_Registry::namesIgnoreCase()
     length = 64;
     QCOMPARE(RegEnumValueW(key, 1, name, &length, nullptr, &type, nullptr, nullptr), LSTATUS(ERROR_NO_MORE_ITEMS));
     RegCloseKey(key);
+}
+
+void tst_Registry::namesKeptWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("other");
+
+    // Each would be read back without its first U+FEFF, taken for a byte-order mark.
+    QTest::newRow("key name starting with U+FEFF") << QChar(0xFEFF) + QStringLiteral("Key") << QStringLiteral("Key");
+    QTest::newRow("key name of U+FEFF twice") << QString(2, QChar(0xFEFF)) << QString(QChar(0xFEFF));
+}
+
+void tst_Registry::namesKeptWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + name);
+    QVERIFY(key);
+    const LSTATUS set = RegSetValueExW(key, wide(name).c_str(), 0, REG_SZ, nullptr, 0);
+    RegCloseKey(key);
+    QCOMPARE(set, LSTATUS(ERROR_SUCCESS));
+    QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, testKey, view64), QStringList{name});
+    QVERIFY(!CommonFunc::RegKeyExist(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + other, view64));
+    DWORD type = 0;
+    QCOMPARE(storedValue(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + name, name, &type), QByteArray(""));
+    QVERIFY(storedValue(HKEY_LOCAL_MACHINE, testKey + QLatin1Char('\\') + name, other, &type).isNull());
 }
 
 void tst_Registry::views()
@@ -296,6 +432,10 @@ void tst_Registry::badPaths_data()
     QTest::newRow("name of 256 characters") << QStringLiteral("SOFTWARE\\") + QString(256, QLatin1Char('n'));
     QTest::newRow("600 levels") << QStringLiteral("d\\").repeated(600);
     QTest::newRow("dot names") << QStringLiteral("SOFTWARE\\..\\..\\..\\etc");
+    // Stored as UTF-8, each would be U+FFFD: one key under three names.
+    QTest::newRow("lone high surrogate") << testKey + QStringLiteral("\\") + QChar(0xD800);
+    QTest::newRow("lone high surrogate, the last one") << testKey + QStringLiteral("\\") + QChar(0xDBFF);
+    QTest::newRow("lone low surrogate") << testKey + QStringLiteral("\\a") + QChar(0xDC00);
 }
 
 void tst_Registry::badPaths()
@@ -303,7 +443,8 @@ void tst_Registry::badPaths()
     QFETCH(QString, path);
 
     HKEY key = nullptr;
-    QVERIFY(RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+    QVERIFY(RegCreateKeyExW(HKEY_LOCAL_MACHINE, wideUnits(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr)
             != ERROR_SUCCESS
             || QTest::currentDataTag() == QLatin1String("dot names"));
     if (key) {
@@ -318,6 +459,137 @@ void tst_Registry::badPaths()
     QVERIFY(!CommonFunc::setRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("x"), QStringLiteral("y"), view64));
     QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, path, view64), QStringList());
     QVERIFY(!CommonFunc::DelRegKeyAll(HKEY_LOCAL_MACHINE, path, view64));
+}
+
+void tst_Registry::enumerationBuffers_data()
+{
+    QTest::addColumn<bool>("values");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("status");
+
+    // The names are "Child" and "Value", five units each.
+    QTest::newRow("sub-key name and its terminator") << false << 6 << int(ERROR_SUCCESS);
+    QTest::newRow("sub-key name without room for its terminator") << false << 5 << int(ERROR_MORE_DATA);
+    QTest::newRow("value name and its terminator") << true << 6 << int(ERROR_SUCCESS);
+    QTest::newRow("value name without room for its terminator") << true << 5 << int(ERROR_MORE_DATA);
+}
+
+void tst_Registry::enumerationBuffers()
+{
+    QFETCH(bool, values);
+    QFETCH(int, room);
+    QFETCH(int, status);
+
+    QVERIFY(setValue(HKEY_LOCAL_MACHINE, testKey + QStringLiteral("\\Child"), QStringLiteral("x"), REG_SZ, QByteArray()));
+    QVERIFY(setValue(HKEY_LOCAL_MACHINE, testKey, QStringLiteral("Value"), REG_SZ, QByteArray()));
+    HKEY key = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(testKey).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key),
+             LSTATUS(ERROR_SUCCESS));
+    const WCHAR mark = 0x2a2a;
+    std::wstring buffer(16, mark);
+    DWORD length = DWORD(room);
+    const LSTATUS result = values ? RegEnumValueW(key, 0, &buffer[0], &length, nullptr, nullptr, nullptr, nullptr)
+                                  : RegEnumKeyExW(key, 0, &buffer[0], &length, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    QCOMPARE(result, LSTATUS(status));
+    QCOMPARE(length, DWORD(5));
+    const std::wstring expected = status == ERROR_SUCCESS ? std::wstring(values ? L"Value" : L"Child") + L'\0'
+                                                          : std::wstring(size_t(room), mark);
+    QCOMPARE(QString::fromStdWString(buffer.substr(0, size_t(room))), QString::fromStdWString(expected));
+    // Nothing past the room given.
+    QCOMPARE(QString::fromStdWString(buffer.substr(size_t(room))), QString::fromStdWString(std::wstring(16 - size_t(room), mark)));
+}
+
+void tst_Registry::plantedEntries_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("operations");
+    QTest::addColumn<QString>("expected");
+
+    // Outside the platform root: "key", a key's folder with its values;
+    // "values", a values file; "secret", a file; "lock", nothing yet.
+    const QString link = QStringLiteral("link");
+    const QString linked = testKeyFolder + QStringLiteral("/linked");
+    QTest::newRow("key folder linked out: a value written")
+            << link << linked << QStringLiteral("key") << QStringLiteral("set Linked") << QStringLiteral("1015");
+    QTest::newRow("key folder linked out: a value read")
+            << link << linked << QStringLiteral("key") << QStringLiteral("query Linked") << QStringLiteral("[]");
+    QTest::newRow("key folder linked out: the key deleted")
+            << link << linked << QStringLiteral("key") << QStringLiteral("delete Linked") << QStringLiteral("1015");
+    QTest::newRow("key folder linked out: the parent's tree deleted")
+            << link << linked << QStringLiteral("key") << QStringLiteral("deleteAll .") << QStringLiteral("kept");
+    QTest::newRow("values file linked to an outside one")
+            << link << testKeyFolder + QStringLiteral("/.values") << QStringLiteral("values") << QStringLiteral("query .")
+            << QStringLiteral("[]");
+    QTest::newRow("next temporary values file linked out")
+            << link << testKeyFolder + QStringLiteral("/.values.<pid>.0") << QStringLiteral("secret")
+            << QStringLiteral("set .;query .") << QStringLiteral("0 [x]");
+    QTest::newRow("key name file linked out")
+            << link << testKeyFolder + QStringLiteral("/leak/.key") << QStringLiteral("secret")
+            << QStringLiteral("enumerate .") << QStringLiteral("[]");
+    QTest::newRow("lock file linked out")
+            << link << QStringLiteral(".lock") << QStringLiteral("lock") << QStringLiteral("set .") << QStringLiteral("5");
+
+    // A FIFO opened as a file blocks: here while the write lock is held.
+    const QString fifo = QStringLiteral("fifo");
+    QTest::newRow("values file a FIFO")
+            << fifo << testKeyFolder + QStringLiteral("/.values") << QString() << QStringLiteral("set .;set Other")
+            << QStringLiteral("1015 0");
+    QTest::newRow("next temporary values file a FIFO")
+            << fifo << testKeyFolder + QStringLiteral("/.values.<pid>.0") << QString()
+            << QStringLiteral("set .;set Other") << QStringLiteral("0 0");
+    QTest::newRow("key name file a FIFO")
+            << fifo << testKeyFolder + QStringLiteral("/pipe/.key") << QString()
+            << QStringLiteral("enumerate .;set Other") << QStringLiteral("[] 0");
+}
+
+void tst_Registry::plantedEntries()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, entry);
+    QFETCH(QString, target);
+    QFETCH(QString, operations);
+    QFETCH(QString, expected);
+
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Source"), QStringLiteral("v"), REG_SZ,
+                     utf16(QStringLiteral("outside value"))));
+    const QString values = registryPath(testKeyFolder + QStringLiteral("/source/.values"));
+    QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("key"))));
+    QVERIFY(QFile::copy(values, outside.filePath(QStringLiteral("values"))));
+    QVERIFY(QFile::copy(values, outside.filePath(QStringLiteral("key/.values"))));
+    QVERIFY(CommonFunc::DelRegKeyAll(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Source"), view64));
+    for (const auto &file : {qMakePair(QStringLiteral("secret"), QByteArray("outside secret")),
+                             qMakePair(QStringLiteral("key/.key"), QByteArray("Linked")),
+                             qMakePair(QStringLiteral("key/.keep"), QByteArray("kept"))}) {
+        QFile out(outside.filePath(file.first));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+    const QMap<QString, QByteArray> before = folderContent(outside.path());
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey, QStringLiteral("v"), REG_SZ, utf16(QStringLiteral("kept"))));
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--among-planted-entry"), kind, entry, outside.filePath(target), operations});
+    QVERIFY(child.waitForStarted());
+    const QString planted = registryPath(QString(entry).replace(QLatin1String("<pid>"), QString::number(child.processId())));
+    const auto removePlanted = qScopeGuard([&] {
+        QFile::remove(planted);
+        QDir(registryPath(testKeyFolder)).removeRecursively();
+    });
+    // Bounded, as a writer blocked on a FIFO would never end.
+    const bool finished = child.waitForFinished(30000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    QVERIFY2(finished, "the registry blocked");
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), expected);
+    QCOMPARE(folderContent(outside.path()), before);
 }
 
 void tst_Registry::getRegKeyValue_data()
@@ -480,8 +752,16 @@ void tst_Registry::viewFlag()
 
 namespace {
 
-// Runs the registry tool; its standard output, or null when it fails.
-QByteArray runRegTool(const QStringList &arguments, QString *errorOutput = nullptr)
+// Writes a .reg file for the registry tool.
+bool writeRegFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Runs the registry tool; its standard output, or null when it fails (with
+// exitCode given, when it crashes; its exit code is then put there).
+QByteArray runRegTool(const QStringList &arguments, QString *errorOutput = nullptr, int *exitCode = nullptr)
 {
     QProcess tool;
     tool.start(QStringLiteral(ZPREG_PROGRAM), arguments);
@@ -489,8 +769,10 @@ QByteArray runRegTool(const QStringList &arguments, QString *errorOutput = nullp
         return QByteArray();
     if (errorOutput)
         *errorOutput = QString::fromUtf8(tool.readAllStandardError());
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+    if (tool.exitStatus() != QProcess::NormalExit || (!exitCode && tool.exitCode() != 0))
         return QByteArray();
+    if (exitCode)
+        *exitCode = tool.exitCode();
     const QByteArray output = tool.readAllStandardOutput();
     return output.isNull() ? QByteArray("") : output;
 }
@@ -572,6 +854,30 @@ void tst_Registry::regFileToolRefusesBadFiles_data()
                                 << QStringLiteral("line 3: bad value data");
     QTest::newRow("unclosed name") << header + "[HKCU\\Zepharo]\n\"a=\"b\"\n" << QStringLiteral("line 3:");
     QTest::newRow("empty key part") << header + "[HKCU\\\\Zepharo]\n" << QStringLiteral("line 2: error 87");
+
+    // Read up to the NUL, these would name "Run" and "Other".
+    const QString other = QStringLiteral("[HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other]\r\n");
+    const auto utf16File = [](const QString &lines) {
+        const QString text = QStringLiteral("\uFEFFWindows Registry Editor Version 5.00\r\n") + lines;
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    QTest::newRow("NUL in a value name")
+            << utf16File(other + QStringLiteral("\"Run") + QChar(0) + QStringLiteral("Later\"=\"x\"\r\n"))
+            << QStringLiteral("line 3: bad value name");
+    QTest::newRow("NUL in a key path")
+            << utf16File(QStringLiteral("[-HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other") + QChar(0)
+                         + QStringLiteral("\\Sub]\r\n"))
+            << QStringLiteral("line 2: bad key path");
+    QTest::newRow("NUL in a key path, UTF-8")
+            << header + "[-HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other" + '\0' + "\\Sub]\n"
+            << QStringLiteral("line 2: bad key path");
+    QTest::newRow("lone surrogate in a value name")
+            << utf16File(other + QStringLiteral("\"Run") + QChar(0xD800) + QStringLiteral("\"=\"x\"\r\n"))
+            << QStringLiteral("line 3: bad value name");
+    // Only lists of hex bytes go on over lines.
+    QTest::newRow("string line ending in a backslash")
+            << header + other.toLatin1() + "\"a\"=\"x\\\n\"\n[-HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Other]\n"
+            << QStringLiteral("line 3: bad value data");
 }
 
 void tst_Registry::regFileToolRefusesBadFiles()
@@ -579,14 +885,171 @@ void tst_Registry::regFileToolRefusesBadFiles()
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
 
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Other"), QStringLiteral("Run"), REG_SZ,
+                     utf16(QStringLiteral("kept"))));
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("bad.reg")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    const QString file = dir.filePath(QStringLiteral("bad.reg"));
+    QVERIFY(writeRegFile(file, content));
     QString errorOutput;
-    QVERIFY(runRegTool({QStringLiteral("import"), file.fileName()}, &errorOutput).isNull());
+    QVERIFY(runRegTool({QStringLiteral("import"), file}, &errorOutput).isNull());
     QVERIFY2(errorOutput.contains(message), qPrintable(errorOutput));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Other"), QStringLiteral("Run"),
+                                        view64),
+             QStringLiteral("kept"));
+}
+
+void tst_Registry::regFileToolRoundTrip_data()
+{
+    QTest::addColumn<QString>("subKey");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("string ending in a backslash")
+            << QString() << QStringLiteral("Path") << REG_SZ << utf16(QStringLiteral("C:\\Program Files\\"));
+    QTest::newRow("name ending in a backslash")
+            << QString() << QStringLiteral("Folder\\") << REG_SZ << utf16(QStringLiteral("x"));
+    QTest::newRow("string with line breaks")
+            << QString() << QStringLiteral("Text") << REG_SZ << utf16(QStringLiteral("one\r\ntwo\n"));
+    // Written as text, its lines would read as a key and a value of HKEY_CURRENT_CONFIG.
+    QTest::newRow("string whose lines read as commands")
+            << QString() << QStringLiteral("Text") << REG_SZ
+            << utf16(QStringLiteral("a\\\n\\\"\n[HKEY_CURRENT_CONFIG]\n@=dword:1\n;"));
+    QTest::newRow("string with a tab") << QString() << QStringLiteral("Tab") << REG_SZ << utf16(QStringLiteral("a\tb"));
+    QTest::newRow("key name starting with U+FEFF")
+            << QStringLiteral("\\") + QChar(0xFEFF) + QStringLiteral("Key") << QStringLiteral("v") << REG_SZ
+            << utf16(QStringLiteral("x"));
+    QTest::newRow("a key 200 levels deep")
+            << QStringLiteral("\\level").repeated(200) << QStringLiteral("Deep") << REG_DWORD << dword(200);
+}
+
+void tst_Registry::regFileToolRoundTrip()
+{
+    QFETCH(QString, subKey);
+    QFETCH(QString, name);
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+
+    const QString exportedKey = testKey + QStringLiteral("\\Exported");
+    QVERIFY(setValue(HKEY_CURRENT_USER, exportedKey + subKey, name, DWORD(type), data));
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Beside"), QStringLiteral("v"), REG_SZ,
+                     utf16(QStringLiteral("kept"))));
+    const auto removeInjected = qScopeGuard([] { RegDeleteValueW(HKEY_CURRENT_CONFIG, L""); });
+
+    const QStringList exportArguments{QStringLiteral("export"), QStringLiteral("HKCU\\") + exportedKey};
+    const QByteArray exported = runRegTool(exportArguments);
+    QVERIFY(!exported.isEmpty());
+    QVERIFY(CommonFunc::DelRegKeyAll(HKEY_CURRENT_USER, exportedKey, view64));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("exported.reg"));
+    QVERIFY(writeRegFile(file, exported));
+    QString errorOutput;
+    QVERIFY2(!runRegTool({QStringLiteral("import"), file}, &errorOutput).isNull(), qPrintable(errorOutput));
+
+    DWORD storedType = 0;
+    QCOMPARE(storedValue(HKEY_CURRENT_USER, exportedKey + subKey, name, &storedType), data);
+    QCOMPARE(storedType, DWORD(type));
+    QCOMPARE(runRegTool(exportArguments), exported);
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Beside"), QStringLiteral("v"),
+                                        view64),
+             QStringLiteral("kept"));
+    QCOMPARE(storedSize(HKEY_CURRENT_CONFIG, QString(), QString(), KEY_WOW64_64KEY), qint64(-1));
+}
+
+void tst_Registry::regFileToolReportsWhatItLeavesOut_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("problem");
+
+    // Planted below the exported key, whose sub-key "Later" comes after them.
+    QTest::newRow("damaged values file") << QStringLiteral("bad") << QStringLiteral(".values")
+                                         << QByteArray("ZPREGV1\n\x05") << QStringLiteral("Exported\\Bad: values");
+    QTest::newRow("sub-key name over the limit")
+            << QStringLiteral("aaa") << QStringLiteral(".key") << QByteArray(300, 'a')
+            << QStringLiteral("Exported: sub-key 0: error 234");
+    QTest::newRow("sub-key name holding a separator")
+            << QStringLiteral("aaa") << QStringLiteral(".key") << QByteArray("a\\Later")
+            << QStringLiteral("Exported: a sub-key whose name no key can have");
+}
+
+void tst_Registry::regFileToolReportsWhatItLeavesOut()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+
+    const QString exportedKey = testKey + QStringLiteral("\\Exported");
+    QVERIFY(setValue(HKEY_CURRENT_USER, exportedKey + QStringLiteral("\\Bad"), QStringLiteral("v"), REG_SZ,
+                     utf16(QStringLiteral("lost"))));
+    QVERIFY(setValue(HKEY_CURRENT_USER, exportedKey + QStringLiteral("\\Later"), QStringLiteral("w"), REG_SZ,
+                     utf16(QStringLiteral("after"))));
+    const QString damaged = registryPath(testKeyFolder + QStringLiteral("/exported/") + folder);
+    QVERIFY(QDir().mkpath(damaged));
+    QFile::remove(damaged + QLatin1Char('/') + file);
+    QVERIFY(writeRegFile(damaged + QLatin1Char('/') + file, content));
+    const auto removeDamaged = qScopeGuard([&] { QDir(damaged).removeRecursively(); });
+
+    QString errorOutput;
+    int exitCode = 0;
+    const QByteArray exported = runRegTool({QStringLiteral("export"), QStringLiteral("HKCU\\") + exportedKey},
+                                           &errorOutput, &exitCode);
+    QCOMPARE(exitCode, 1);
+    QVERIFY2(errorOutput.contains(problem), qPrintable(errorOutput));
+    // The rest is there.
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(exported.constData() + 2),
+                                            (exported.size() - 2) / 2);
+    QVERIFY2(text.contains(QStringLiteral("Exported\\Later]\r\n\"w\"=\"after\"")), qPrintable(text));
+}
+
+void tst_Registry::regFileToolWritesAKeysValuesAtOnce()
+{
+    const QString key = testKey + QStringLiteral("\\Many");
+    QVERIFY(setValue(HKEY_CURRENT_USER, key, QStringLiteral("first"), REG_DWORD, dword(1)));
+    const int count = 5000;
+    QByteArray content = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Zepharo Test\\Many]\r\n";
+    for (int i = 0; i < count; ++i)
+        content += QStringLiteral("\"v%1\"=dword:%2\r\n").arg(i, 5, 10, QLatin1Char('0')).arg(i, 8, 16, QLatin1Char('0')).toLatin1();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("many.reg"));
+    QVERIFY(writeRegFile(file, content));
+
+    // Each write of the key's values puts a new values file in place. (Moves
+    // from are watched too: identical events in a row would count as one.)
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watcher >= 0);
+    const auto closeWatcher = qScopeGuard([watcher] { ::close(watcher); });
+    QVERIFY(::inotify_add_watch(watcher, QFile::encodeName(registryPath(testKeyFolder + QStringLiteral("/many"))).constData(),
+                                IN_MOVED_FROM | IN_MOVED_TO) >= 0);
+    QVERIFY(!runRegTool({QStringLiteral("import"), file}).isNull());
+    int writes = 0;
+    alignas(inotify_event) char events[65536];
+    ssize_t size = 0;
+    while ((size = ::read(watcher, events, sizeof events)) > 0) {
+        for (const char *at = events; at < events + size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            writes += (event->mask & IN_Q_OVERFLOW) || ((event->mask & IN_MOVED_TO) && qstrcmp(event->name, ".values") == 0);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    QCOMPARE(writes, 1);
+
+    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_CURRENT_USER, key, QStringLiteral("first"), view64), 1);
+    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_CURRENT_USER, key, QStringLiteral("v01234"), view64), 1234);
+    HKEY opened = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &opened),
+             LSTATUS(ERROR_SUCCESS));
+    WCHAR name[16];
+    DWORD length = 16;
+    QCOMPARE(RegEnumValueW(opened, DWORD(count), name, &length, nullptr, nullptr, nullptr, nullptr),
+             LSTATUS(ERROR_SUCCESS));
+    QCOMPARE(QString::fromWCharArray(name, int(length)), QStringLiteral("v04999"));
+    length = 16;
+    QCOMPARE(RegEnumValueW(opened, DWORD(count + 1), name, &length, nullptr, nullptr, nullptr, nullptr),
+             LSTATUS(ERROR_NO_MORE_ITEMS));
+    RegCloseKey(opened);
 }
 
 int main(int argc, char **argv)
@@ -595,6 +1058,9 @@ int main(int argc, char **argv)
         return writeValues(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
     if (argc == 2 && qstrcmp(argv[1], "--try-write") == 0)
         return tryWrite();
+    if (argc == 6 && qstrcmp(argv[1], "--among-planted-entry") == 0)
+        return runAmongPlantedEntry(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                    QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     QCoreApplication app(argc, argv);
     tst_Registry test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -121,7 +121,7 @@ QStringList CommonFunc::enumRegKeys(const HKEY &root, const QString &subKey, con
         // Any other error ends the list too: an index that fails stays failed.
         if (status != ERROR_SUCCESS)
             break;
-        names.append(QString::fromWCharArray(name, int(length)));
+        names.append(ZPPlatform::fromWide(name, int(length)));
     }
     return names;
 }

@@ -119,14 +119,19 @@ int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode)
     const int parent = walkFolders(components, components.size() - 1, flags & O_CREAT);
     if (parent < 0)
         return -1;
-    const QByteArray &name = components.last();
-    const int fd = ::openat(parent, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    int saved = errno;
-    if (fd < 0 && saved == ENXIO)
-        saved = EINVAL; // a FIFO without a reader
+    const int fd = openFileAt(parent, components.last().constData(), flags, mode);
+    const int saved = errno;
     ::close(parent);
+    errno = saved;
+    return fd;
+}
+
+int openFileAt(int folder, const char *name, int flags, mode_t mode)
+{
+    const int fd = ::openat(folder, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
-        errno = saved;
+        if (errno == ENXIO)
+            errno = EINVAL; // a FIFO without a reader
         return -1;
     }
     struct stat info;

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace ZPPlatform {
 
@@ -31,6 +32,38 @@ ZPPLATFORM_EXPORT int openFolderBelowRoot(const QByteArray &path, bool create);
 // O_CREAT, missing folders on the way are made. The descriptor blocks as
 // usual unless `flags` holds O_NONBLOCK.
 ZPPLATFORM_EXPORT int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode = 0644);
+
+// The regular file `name` in the folder open as `folder` (a descriptor from
+// the functions above), opened in the same way.
+ZPPLATFORM_EXPORT int openFileAt(int folder, const char *name, int flags, mode_t mode = 0644);
+
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace ZPPlatform
 

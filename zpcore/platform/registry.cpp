@@ -2,8 +2,8 @@
 #include "platformroot.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,6 +29,8 @@
 
 namespace {
 
+using ZPPlatform::Descriptor;
+
 const int maxKeyNameLength = 255;
 const int maxKeyDepth = 512;
 const int maxValueNameLength = 16383;
@@ -33,8 +38,8 @@ const int maxValueNameLength = 16383;
 // stop at 255 bytes.
 const int maxEncodedNameLength = 200;
 
-const char keyNameFile[] = "/.key";
-const char valuesFile[] = "/.values";
+const char keyNameFile[] = ".key";
+const char valuesFile[] = ".values";
 const QByteArray valuesMagic = QByteArrayLiteral("ZPREGV1\n");
 const int recordHeaderSize = 12;
 
@@ -43,6 +48,50 @@ struct Value
     QString name;
     DWORD type = REG_NONE;
     QByteArray data;
+    bool removed = false;
+};
+
+// A key's values in the order they were first written, found by name
+// without case.
+class ValueTable
+{
+public:
+    explicit ValueTable(QVector<Value> values)
+        : m_values(std::move(values))
+    {
+        // A damaged file may name a value twice: the first one is found.
+        for (int i = m_values.size() - 1; i >= 0; --i)
+            m_index.insert(m_values.at(i).name.toCaseFolded(), i);
+    }
+
+    const QVector<Value> &values() const { return m_values; }
+
+    Value *find(const QString &name)
+    {
+        const auto found = m_index.constFind(name.toCaseFolded());
+        return found == m_index.cend() ? nullptr : &m_values[*found];
+    }
+
+    void set(const QString &name, DWORD type, const QByteArray &data)
+    {
+        if (Value *value = find(name)) {
+            value->type = type;
+            value->data = data;
+            return;
+        }
+        m_index.insert(name.toCaseFolded(), m_values.size());
+        m_values.append({name, type, data});
+    }
+
+    void remove(Value *value)
+    {
+        m_index.remove(value->name.toCaseFolded());
+        value->removed = true;
+    }
+
+private:
+    QVector<Value> m_values;
+    QHash<QString, int> m_index;
 };
 
 struct Key
@@ -123,15 +172,59 @@ QByteArray encodeName(const QString &name)
     return encoded;
 }
 
-QString fromWide(LPCWSTR text)
+// The text of a wide name (UTF-32 here); false when it holds a code point
+// that is no character, such as half of a surrogate pair: stored names are
+// UTF-8, where every such one would turn into U+FFFD and alias the others.
+bool nameFromWide(LPCWSTR text, QString *name)
 {
-    return text ? QString::fromWCharArray(text, int(std::wcslen(text))) : QString();
+    for (const wchar_t *c = text; c && *c; ++c) {
+        const auto u = std::uint32_t(*c);
+        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+            return false;
+    }
+    *name = text ? ZPPlatform::fromWide(text, int(std::wcslen(text))) : QString();
+    return true;
+}
+
+// A value name that RegSetValueExW could also be given.
+bool isValidValueName(const QString &name)
+{
+    return name.size() <= maxValueNameLength && !name.contains(QChar(0)) && name.isValidUtf16();
+}
+
+bool valueNameFromWide(LPCWSTR text, QString *name)
+{
+    return nameFromWide(text, name) && isValidValueName(*name);
+}
+
+// What a failed walk to a key's folder means: a link or another kind of
+// file on the way is a damaged registry, never followed.
+LSTATUS folderError(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return ERROR_REGISTRY_CORRUPT;
+    }
 }
 
 bool isFolder(const QByteArray &path)
 {
-    struct stat info;
-    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return Descriptor(ZPPlatform::openFolderBelowRoot(path, false)).fd() >= 0;
+}
+
+// A sub-folder of an open folder, never through a link.
+int openChild(int parent, const char *name)
+{
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool folderAllows(int folder, int mode)
+{
+    return ::faccessat(folder, ".", mode, 0) == 0;
 }
 
 // Reads from the start of an open file to its end.
@@ -160,9 +253,9 @@ bool readOpenFile(int fd, QByteArray *content)
     return true;
 }
 
-bool readWholeFile(const QByteArray &path, QByteArray *content, int *error)
+// Reads a regular file, opened as it is (a link or a FIFO is refused).
+bool readWholeFile(int fd, QByteArray *content, int *error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return false;
@@ -173,12 +266,17 @@ bool readWholeFile(const QByteArray &path, QByteArray *content, int *error)
     return read;
 }
 
-bool writeWholeFile(const QByteArray &path, const QByteArray &content)
+// Replaces the file `name` in an open folder.
+bool writeWholeFile(int folder, const char *name, const QByteArray &content)
 {
     static std::atomic<unsigned> counter{0};
-    const QByteArray temporary = path + '.' + QByteArray::number(qint64(::getpid())) + '.'
+    const QByteArray temporary = QByteArray(name) + '.' + QByteArray::number(qint64(::getpid())) + '.'
             + QByteArray::number(counter.fetch_add(1));
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made new, so that nothing left at that name (a link, a FIFO) is opened.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, temporary.constData(), flags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(folder, temporary.constData(), 0) == 0)
+        fd = ::openat(folder, temporary.constData(), flags, 0644);
     if (fd < 0)
         return false;
     qint64 done = 0;
@@ -192,11 +290,34 @@ bool writeWholeFile(const QByteArray &path, const QByteArray &content)
     }
     const bool written = ::close(fd) == 0 && done == content.size();
     // Readers take no lock: they see the old file or the new one, never a part.
-    if (!written || ::rename(temporary.constData(), path.constData()) != 0) {
-        ::unlink(temporary.constData());
+    if (!written || ::renameat(folder, temporary.constData(), folder, name) != 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
         return false;
     }
     return true;
+}
+
+// Removes a folder and everything in it; a link is removed, never followed.
+void removeTree(int parent, const char *name)
+{
+    if (::unlinkat(parent, name, 0) == 0 || errno != EISDIR)
+        return;
+    const int fd = openChild(parent, name);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.push_back(entry->d_name);
+    }
+    for (const std::string &entry : entries)
+        removeTree(::dirfd(dir), entry.c_str());
+    ::closedir(dir);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Walks the records of a values file; visit returns false to stop.
@@ -232,6 +353,8 @@ QByteArray serializeValues(const QVector<Value> &values)
 {
     QByteArray content = valuesMagic;
     for (const Value &value : values) {
+        if (value.removed)
+            continue;
         char header[recordHeaderSize];
         qToLittleEndian<quint32>(quint32(value.name.size()), header);
         qToLittleEndian<quint32>(value.type, header + 4);
@@ -253,7 +376,7 @@ LSTATUS loadValues(const Key &key, QByteArray *content)
     if (key.valuesFd >= 0
             && (key.valuesFresh.exchange(false) || (::fstat(key.valuesFd, &info) == 0 && info.st_nlink > 0)))
         return readOpenFile(key.valuesFd, content) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
-    if (!readWholeFile(key.folder + valuesFile, content, &error)) {
+    if (!readWholeFile(ZPPlatform::openFileBelowRoot(key.folder + '/' + valuesFile, O_RDONLY), content, &error)) {
         content->clear();
         if (error != ENOENT)
             return ERROR_REGISTRY_CORRUPT;
@@ -264,17 +387,20 @@ LSTATUS loadValues(const Key &key, QByteArray *content)
     return ERROR_SUCCESS;
 }
 
-LSTATUS readValues(const Key &key, QVector<Value> *values)
+LSTATUS parseValues(const QByteArray &content, QVector<Value> *values)
 {
-    QByteArray content;
-    const LSTATUS status = loadValues(key, &content);
-    if (status != ERROR_SUCCESS)
-        return status;
     const bool valid = walkValues(content, [values](QStringView name, DWORD type, const char *data, DWORD size) {
         values->append({name.toString(), type, QByteArray(data, int(size))});
         return true;
     });
     return valid ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+}
+
+LSTATUS readValues(const Key &key, QVector<Value> *values)
+{
+    QByteArray content;
+    const LSTATUS status = loadValues(key, &content);
+    return status == ERROR_SUCCESS ? parseValues(content, values) : status;
 }
 
 // Writers of the whole registry take turns, across processes.
@@ -283,9 +409,7 @@ class WriteLock
 public:
     WriteLock()
     {
-        const QByteArray folder = registryFolder();
-        QDir().mkpath(QFile::decodeName(folder + "/.staging"));
-        m_fd = ::open((folder + "/.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        m_fd = ZPPlatform::openFileBelowRoot(registryFolder() + "/.lock", O_RDWR | O_CREAT, 0666);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -305,11 +429,17 @@ private:
     int m_fd = -1;
 };
 
-QByteArray stagingPath()
+// The folder where keys are put together before they appear, and taken
+// apart after they are gone.
+int openStaging()
+{
+    return ZPPlatform::openFolderBelowRoot(registryFolder() + "/.staging", true);
+}
+
+QByteArray stagingName()
 {
     static std::atomic<unsigned> counter{0};
-    return registryFolder() + "/.staging/" + QByteArray::number(qint64(::getpid())) + '-'
-            + QByteArray::number(counter.fetch_add(1));
+    return QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(counter.fetch_add(1));
 }
 
 Key *keyFromHandle(HKEY handle)
@@ -372,7 +502,10 @@ LSTATUS resolve(HKEY handle, LPCWSTR subKey, REGSAM desired, Key *key)
 {
     if (!baseKey(handle, key))
         return ERROR_INVALID_HANDLE;
-    QStringList parts = fromWide(subKey).split(QLatin1Char('\\'));
+    QString path;
+    if (!nameFromWide(subKey, &path))
+        return ERROR_INVALID_PARAMETER;
+    QStringList parts = path.split(QLatin1Char('\\'));
     // One trailing separator is allowed, as Windows allows it.
     if (parts.size() > 1 && parts.last().isEmpty())
         parts.removeLast();
@@ -391,11 +524,6 @@ LSTATUS resolve(HKEY handle, LPCWSTR subKey, REGSAM desired, Key *key)
     return ERROR_SUCCESS;
 }
 
-bool folderAllows(const QByteArray &folder, int mode)
-{
-    return ::access(folder.constData(), mode) == 0;
-}
-
 bool keyExists(const Key &key)
 {
     return key.components.isEmpty() || isFolder(key.folder);
@@ -412,15 +540,15 @@ LSTATUS openValues(Key *key, REGSAM desired)
 {
     if (key->components.isEmpty())
         return ERROR_SUCCESS;
-    const int fd = ::open((key->folder + valuesFile).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EACCES)
-            return ERROR_ACCESS_DENIED;
-        // A key that has never had a value has no values file.
-        if (errno != ENOENT || !isFolder(key->folder))
-            return ERROR_FILE_NOT_FOUND;
-    }
-    if ((desired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) && !folderAllows(key->folder, W_OK | X_OK)) {
+    const Descriptor folder(ZPPlatform::openFolderBelowRoot(key->folder, false));
+    if (folder.fd() < 0)
+        return folderError(errno);
+    // A key that has never had a value has no values file; a damaged one
+    // (not a regular file) is reported when the values are read.
+    const int fd = ZPPlatform::openFileAt(folder.fd(), valuesFile, O_RDONLY);
+    if (fd < 0 && errno == EACCES)
+        return ERROR_ACCESS_DENIED;
+    if ((desired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) && !folderAllows(folder.fd(), W_OK | X_OK)) {
         if (fd >= 0)
             ::close(fd);
         return ERROR_ACCESS_DENIED;
@@ -431,68 +559,94 @@ LSTATUS openValues(Key *key, REGSAM desired)
     return ERROR_SUCCESS;
 }
 
+// The entries of an open folder (kept open), without "." and "..".
+bool readFolder(int folder, std::vector<std::string> *entries)
+{
+    DIR *dir = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries->push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 QStringList listSubKeys(const Key &key)
 {
     QStringList names;
-    DIR *dir = ::opendir(key.folder.constData());
-    if (!dir)
+    const Descriptor folder(ZPPlatform::openFolderBelowRoot(key.folder, false));
+    std::vector<std::string> entries;
+    if (folder.fd() < 0 || !readFolder(folder.fd(), &entries))
         return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
+    for (const std::string &entry : entries) {
+        if (entry[0] == '.')
             continue;
-        const QByteArray folder = key.folder + '/' + entry->d_name;
+        const Descriptor child(openChild(folder.fd(), entry.c_str()));
         QByteArray name;
         int error = 0;
-        if (!readWholeFile(folder + keyNameFile, &name, &error) || name.isEmpty()) {
-            // A folder still being put in place, or left by hand: not a key.
+        if (child.fd() < 0 || !readWholeFile(ZPPlatform::openFileAt(child.fd(), keyNameFile, O_RDONLY), &name, &error)
+                || name.isEmpty()) {
+            // A folder still being put in place, left by hand, or a link: not a key.
             continue;
         }
-        names.append(QString::fromUtf8(name));
+        // Whole: QString::fromUtf8 drops a leading U+FEFF as a byte-order mark.
+        QString text = QString::fromUtf8(name);
+        if (name.startsWith("\xef\xbb\xbf"))
+            text.prepend(QChar(0xFEFF));
+        names.append(text);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     return names;
 }
 
-bool hasSubKeys(const QByteArray &folder)
+// Whatever a key's folder holds besides its own files counts as a sub-key.
+bool hasSubKeys(int folder)
 {
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return false;
-    bool found = false;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    std::vector<std::string> entries;
+    readFolder(folder, &entries);
+    return std::any_of(entries.cbegin(), entries.cend(), [](const std::string &entry) { return entry[0] != '.'; });
 }
 
-// Creates the missing keys of the path, each one put in place whole.
+// Puts a new key in place whole: made in the staging folder, then moved.
+LSTATUS createChild(int parent, const QByteArray &name, const QString &keyName)
+{
+    if (!folderAllows(parent, W_OK | X_OK))
+        return ERROR_ACCESS_DENIED;
+    const Descriptor staging(openStaging());
+    const QByteArray staged = stagingName();
+    if (staging.fd() < 0 || ::mkdirat(staging.fd(), staged.constData(), 0755) != 0)
+        return ERROR_ACCESS_DENIED;
+    const Descriptor folder(openChild(staging.fd(), staged.constData()));
+    if (folder.fd() < 0 || !writeWholeFile(folder.fd(), keyNameFile, keyName.toUtf8())
+            || ::renameat(staging.fd(), staged.constData(), parent, name.constData()) != 0) {
+        removeTree(staging.fd(), staged.constData());
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Creates the missing keys of the path.
 LSTATUS createPath(const Key &key)
 {
-    QByteArray folder = registryFolder() + '/' + QFile::encodeName(key.root);
-    if (!QDir().mkpath(QFile::decodeName(folder)))
-        return ERROR_ACCESS_DENIED;
+    Descriptor folder(ZPPlatform::openFolderBelowRoot(registryFolder() + '/' + QFile::encodeName(key.root), true));
+    if (folder.fd() < 0)
+        return folderError(errno);
     for (const QString &component : key.components) {
-        const QByteArray child = folder + '/' + encodeName(component);
-        if (!isFolder(child)) {
-            if (!folderAllows(folder, W_OK | X_OK))
-                return ERROR_ACCESS_DENIED;
-            const QByteArray staging = stagingPath();
-            if (::mkdir(staging.constData(), 0755) != 0)
-                return ERROR_ACCESS_DENIED;
-            if (!writeWholeFile(staging + keyNameFile, component.toUtf8())
-                    || ::rename(staging.constData(), child.constData()) != 0) {
-                QDir(QFile::decodeName(staging)).removeRecursively();
-                return ERROR_ACCESS_DENIED;
-            }
+        const QByteArray name = encodeName(component);
+        int child = openChild(folder.fd(), name.constData());
+        if (child < 0 && errno == ENOENT) {
+            const LSTATUS status = createChild(folder.fd(), name, component);
+            if (status != ERROR_SUCCESS)
+                return status;
+            child = openChild(folder.fd(), name.constData());
         }
-        folder = child;
+        if (child < 0)
+            return folderError(errno);
+        folder.reset(child);
     }
     return ERROR_SUCCESS;
 }
@@ -602,7 +756,10 @@ LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR valueName, DWORD *, DWORD *type, B
     LSTATUS status = loadValues(base, &content);
     if (status != ERROR_SUCCESS)
         return status;
-    const QString wanted = fromWide(valueName);
+    // A name that cannot be stored names no value.
+    QString wanted;
+    if (!nameFromWide(valueName, &wanted))
+        return ERROR_FILE_NOT_FOUND;
     status = ERROR_FILE_NOT_FOUND;
     const bool valid = walkValues(content, [&](QStringView name, DWORD valueType, const char *bytes, DWORD size) {
         if (name.compare(QStringView(wanted), Qt::CaseInsensitive) != 0)
@@ -619,63 +776,102 @@ namespace {
 
 // Rewrites a key's values under the registry's write lock.
 template <typename Change>
-LSTATUS changeValues(HKEY handle, LPCWSTR valueName, Change change)
+LSTATUS changeValues(HKEY handle, Change change)
 {
     Key base;
     if (!baseKey(handle, &base))
         return ERROR_INVALID_HANDLE;
     if (!(base.access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
-    const QString name = fromWide(valueName);
-    if (name.size() > maxValueNameLength)
-        return ERROR_INVALID_PARAMETER;
 
     WriteLock lock;
     if (!lock.isLocked())
         return ERROR_ACCESS_DENIED;
-    if (base.components.isEmpty())
-        QDir().mkpath(QFile::decodeName(base.folder));
-    // What the handle opened may have been replaced before the lock was taken.
-    base.valuesFd = -1;
-    QVector<Value> values;
-    LSTATUS status = readValues(base, &values);
+    // A root key's folder appears with its first value or sub-key. What the
+    // handle opened may have been replaced before the lock was taken: the
+    // values are read again.
+    const Descriptor folder(ZPPlatform::openFolderBelowRoot(base.folder, base.components.isEmpty()));
+    if (folder.fd() < 0)
+        return errno == ENOENT ? ERROR_KEY_DELETED : folderError(errno);
+    QByteArray content;
+    int error = 0;
+    if (!readWholeFile(ZPPlatform::openFileAt(folder.fd(), valuesFile, O_RDONLY), &content, &error)
+            && error != ENOENT)
+        return ERROR_REGISTRY_CORRUPT;
+    QVector<Value> stored;
+    LSTATUS status = parseValues(content, &stored);
     if (status != ERROR_SUCCESS)
         return status;
-    const auto found = std::find_if(values.begin(), values.end(), [&name](const Value &value) {
-        return value.name.compare(name, Qt::CaseInsensitive) == 0;
-    });
-    status = change(&values, found, name);
+    ValueTable values(std::move(stored));
+    status = change(&values);
     if (status != ERROR_SUCCESS)
         return status;
-    return writeWholeFile(base.folder + valuesFile, serializeValues(values)) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return writeWholeFile(folder.fd(), valuesFile, serializeValues(values.values())) ? ERROR_SUCCESS
+                                                                                      : ERROR_ACCESS_DENIED;
 }
 
 } // namespace
 
 LSTATUS RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD, DWORD type, const BYTE *data, DWORD dataSize)
 {
-    if (!data && dataSize)
+    QString name;
+    if ((!data && dataSize) || !valueNameFromWide(valueName, &name))
         return ERROR_INVALID_PARAMETER;
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(dataSize));
-    return changeValues(handle, valueName, [&](QVector<Value> *values, QVector<Value>::iterator found,
-                                               const QString &name) {
-        if (found != values->end()) {
-            found->type = type;
-            found->data = bytes;
-        } else {
-            values->append({name, type, bytes});
-        }
+    return changeValues(handle, [&](ValueTable *values) {
+        values->set(name, type, bytes);
         return LSTATUS(ERROR_SUCCESS);
     });
 }
 
 LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR valueName)
 {
-    return changeValues(handle, valueName, [](QVector<Value> *values, QVector<Value>::iterator found,
-                                              const QString &) {
-        if (found == values->end())
+    QString name;
+    if (!valueNameFromWide(valueName, &name))
+        return ERROR_INVALID_PARAMETER;
+    return changeValues(handle, [&name](ValueTable *values) {
+        Value *found = values->find(name);
+        if (!found)
             return LSTATUS(ERROR_FILE_NOT_FOUND);
-        values->erase(found);
+        values->remove(found);
+        return LSTATUS(ERROR_SUCCESS);
+    });
+}
+
+QString ZPPlatform::fromWide(const wchar_t *text, int length)
+{
+    QString result;
+    result.reserve(length);
+    for (int i = 0; i < length; ++i) {
+        const auto u = char32_t(text[i]);
+        if (QChar::requiresSurrogates(u)) {
+            result.append(QChar(QChar::highSurrogate(u)));
+            result.append(QChar(QChar::lowSurrogate(u)));
+        } else {
+            result.append(QChar(char16_t(u)));
+        }
+    }
+    return result;
+}
+
+LSTATUS ZPPlatform::changeRegistryValues(HKEY handle, const QVector<RegistryValueChange> &changes, int *failed)
+{
+    if (failed)
+        *failed = -1;
+    for (int i = 0; i < changes.size(); ++i) {
+        if (!isValidValueName(changes.at(i).name)) {
+            if (failed)
+                *failed = i;
+            return ERROR_INVALID_PARAMETER;
+        }
+    }
+    return changeValues(handle, [&changes](ValueTable *values) {
+        for (const RegistryValueChange &change : changes) {
+            if (!change.remove)
+                values->set(change.name, change.type, change.data);
+            else if (Value *found = values->find(change.name))
+                values->remove(found);
+        }
         return LSTATUS(ERROR_SUCCESS);
     });
 }
@@ -750,14 +946,22 @@ LSTATUS RegDeleteKeyExW(HKEY handle, LPCWSTR subKey, REGSAM view, DWORD)
     WriteLock lock;
     if (!lock.isLocked())
         return ERROR_ACCESS_DENIED;
-    if (!isFolder(key.folder))
-        return ERROR_FILE_NOT_FOUND;
-    if (hasSubKeys(key.folder) || !folderAllows(parentFolder(key), W_OK | X_OK))
-        return ERROR_ACCESS_DENIED;
+    const Descriptor parent(ZPPlatform::openFolderBelowRoot(parentFolder(key), false));
+    if (parent.fd() < 0)
+        return folderError(errno);
+    const QByteArray name = key.folder.mid(key.folder.lastIndexOf('/') + 1);
+    {
+        const Descriptor folder(openChild(parent.fd(), name.constData()));
+        if (folder.fd() < 0)
+            return folderError(errno);
+        if (hasSubKeys(folder.fd()) || !folderAllows(parent.fd(), W_OK | X_OK))
+            return ERROR_ACCESS_DENIED;
+    }
     // Moved aside first, so that no reader sees a key half removed.
-    const QByteArray staging = stagingPath();
-    if (::rename(key.folder.constData(), staging.constData()) != 0)
+    const Descriptor staging(openStaging());
+    const QByteArray staged = stagingName();
+    if (staging.fd() < 0 || ::renameat(parent.fd(), name.constData(), staging.fd(), staged.constData()) != 0)
         return ERROR_ACCESS_DENIED;
-    QDir(QFile::decodeName(staging)).removeRecursively();
+    removeTree(staging.fd(), staged.constData());
     return ERROR_SUCCESS;
 }

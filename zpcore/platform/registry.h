@@ -15,6 +15,10 @@
 
 #include "wintypes.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+
 typedef struct HKEY__ *HKEY;
 typedef HKEY *PHKEY;
 typedef DWORD REGSAM;
@@ -77,5 +81,33 @@ ZPCORE_EXPORT LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWO
 
 // A key that still has sub-keys is not deleted (ERROR_ACCESS_DENIED).
 ZPCORE_EXPORT LSTATUS RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved);
+
+// Names are UTF-16 that Windows could store: a name with a NUL or a code point
+// that is no character (half of a surrogate pair) is refused
+// (ERROR_INVALID_PARAMETER; a query finds no such value).
+
+namespace ZPPlatform {
+
+// One change of a key's values: a value set to a type and data, or removed.
+struct RegistryValueChange
+{
+    QString name;
+    bool remove = false;
+    DWORD type = REG_NONE;
+    QByteArray data;
+};
+
+// The text of wide characters, each one kept: QString::fromWCharArray drops
+// a leading U+FEFF as a byte-order mark, where a name may begin with it.
+ZPCORE_EXPORT QString fromWide(const wchar_t *text, int length);
+
+// Applies changes to the values of an open key in order and writes the key's
+// values once, where RegSetValueExW writes them all again for each value: a
+// tool that imports many values of one key uses it. Removing a missing value
+// is no error. On failure nothing is changed; *failed is then the index of
+// the change whose name is refused, or -1.
+ZPCORE_EXPORT LSTATUS changeRegistryValues(HKEY key, const QVector<RegistryValueChange> &changes, int *failed);
+
+} // namespace ZPPlatform
 
 #endif // ZPCORE_PLATFORM_REGISTRY_H
