@@ -1,6 +1,8 @@
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/platform/registry.h>
 
+#include <support/otheruser.h>
+
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
@@ -411,13 +413,14 @@ void tst_Registry::keptAcrossProcessesAndSharedByWriters()
 
 void tst_Registry::writesNeedTheRight()
 {
-    if (::geteuid() != 0)
-        QSKIP("Needs root to run a child as another user");
+    ZPTEST_NOBODYS_PROGRAMS(nobody, {QCoreApplication::applicationFilePath()});
+    // A platform root the child can reach, wherever the build tree lies.
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(nobody.folder() + QStringLiteral("/platform")));
     QVERIFY(setValue(HKEY_LOCAL_MACHINE, testKey, QStringLiteral("Name"), REG_SZ, utf16(QStringLiteral("kept"))));
     QProcess child;
-    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                            QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                                            QStringLiteral("--try-write")});
+    nobody.start(&child, QCoreApplication::applicationFilePath(), {QStringLiteral("--try-write")});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
              QStringLiteral("open=5 create=5 read=kept"));

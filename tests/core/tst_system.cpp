@@ -3,6 +3,7 @@
 #include <zpcore/platform/registry.h>
 #include <zpcore/platform/verinfo.h>
 
+#include <support/otheruser.h>
 #include <support/programfolder.h>
 
 #include <QtCore/QElapsedTimer>
@@ -270,15 +271,17 @@ QColor centre(const QPixmap &pixmap)
     return pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2);
 }
 
-// The platform's program host running a Windows program file.
+// The platform's program host running a Windows program file, as this
+// user or as nobody.
 class HostedProgram
 {
 public:
-    HostedProgram(const QString &program, const QStringList &asUser = QStringList())
+    HostedProgram(const QString &program, const ZPTest::NobodysPrograms *nobody = nullptr)
     {
-        const QStringList command{QStringLiteral(ZPPEHOST), program};
-        m_process.start(asUser.isEmpty() ? command.first() : QStringLiteral("setpriv"),
-                        asUser.isEmpty() ? command.mid(1) : asUser + command);
+        if (nobody)
+            nobody->start(&m_process, QStringLiteral(ZPPEHOST), {program});
+        else
+            m_process.start(QStringLiteral(ZPPEHOST), {program});
         m_started = m_process.waitForStarted(30000);
     }
     ~HostedProgram()
@@ -314,17 +317,16 @@ bool waitUntilListed(const QString &imageName)
     return false;
 }
 
-QStringList asNobody()
-{
-    return {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
-}
+// The helper and the program host, for nobody.
+const QStringList forNobody{QStringLiteral(SYSTEM_HELPER), QStringLiteral(ZPPEHOST)};
 
-QString runHelper(const QStringList &arguments, const QStringList &asUser = QStringList())
+QString runHelper(const QStringList &arguments, const ZPTest::NobodysPrograms *nobody = nullptr)
 {
     QProcess helper;
-    const QStringList command = QStringList{QStringLiteral(SYSTEM_HELPER)} + arguments;
-    helper.start(asUser.isEmpty() ? command.first() : QStringLiteral("setpriv"),
-                 asUser.isEmpty() ? command.mid(1) : asUser + command);
+    if (nobody)
+        nobody->start(&helper, QStringLiteral(SYSTEM_HELPER), arguments);
+    else
+        helper.start(QStringLiteral(SYSTEM_HELPER), arguments);
     if (!helper.waitForFinished(60000))
         return QStringLiteral("did not finish");
     return QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
@@ -402,7 +404,7 @@ void tst_System::initTestCase()
     QVERIFY(writeFile(fixture(QStringLiteral("sizes.ico")),
                       pngIcon({{16, Qt::blue}, {32, Qt::green}, {48, Qt::yellow}})));
     for (const char *script : {"client.rc", "service.rc"})
-        QVERIFY(QFile::copy(QFINDTESTDATA(QStringLiteral("data/") + QLatin1String(script)), fixture(QLatin1String(script))));
+        QVERIFY(QFile::copy(QStringLiteral(SYSTEM_TEST_DATA "/") + QLatin1String(script), fixture(QLatin1String(script))));
 
     QString error;
     const QString target64 = QStringLiteral("x86_64-w64-mingw32");
@@ -797,8 +799,7 @@ void tst_System::killProcess()
 
 void tst_System::killProcessOfAnotherUser()
 {
-    if (::geteuid() != 0)
-        QSKIP("Needs root to run processes as another user");
+    ZPTEST_NOBODYS_PROGRAMS(nobody, forNobody);
     const QString program = uniqueCopy(QStringLiteral("service.exe"));
     const QString image = QFileInfo(program).fileName();
 
@@ -806,13 +807,13 @@ void tst_System::killProcessOfAnotherUser()
     HostedProgram rootsProgram(program);
     QVERIFY(rootsProgram.isRunning());
     QVERIFY(waitUntilListed(image));
-    QCOMPARE(runHelper({QStringLiteral("kill"), image, QStringLiteral("Zepharo Service")}, asNobody()),
+    QCOMPARE(runHelper({QStringLiteral("kill"), image, QStringLiteral("Zepharo Service")}, &nobody),
              QStringLiteral("found=1"));
     QTest::qWait(300);
     QVERIFY(rootsProgram.isRunning());
 
     // Root opens another user's process with the debug privilege.
-    HostedProgram nobodysProgram(uniqueCopy(QStringLiteral("service.exe")), asNobody());
+    HostedProgram nobodysProgram(uniqueCopy(QStringLiteral("service.exe")), &nobody);
     QVERIFY(nobodysProgram.isRunning());
     const QString otherImage = QStringLiteral("zp%1x%2ser.exe").arg(::getpid()).arg(m_copies);
     QVERIFY(waitUntilListed(otherImage));
@@ -962,8 +963,8 @@ void tst_System::rights()
 {
     QCOMPARE(CommonFunc::isRunAsAdmin(), ::geteuid() == 0);
     QCOMPARE(runHelper({QStringLiteral("admin")}), QStringLiteral("admin=%1").arg(::geteuid() == 0));
-    if (::geteuid() == 0)
-        QCOMPARE(runHelper({QStringLiteral("admin")}, asNobody()), QStringLiteral("admin=0"));
+    ZPTEST_NOBODYS_PROGRAMS(nobody, forNobody);
+    QCOMPARE(runHelper({QStringLiteral("admin")}, &nobody), QStringLiteral("admin=0"));
 }
 
 void tst_System::setTime()
@@ -983,7 +984,8 @@ void tst_System::setTime()
     // This machine's clock did not move.
     QVERIFY(qAbs(QDateTime::currentDateTime().secsTo(before)) < 600);
     QVERIFY(!CommonFunc::setTime(QDateTime()));
-    QCOMPARE(runHelper({QStringLiteral("settime"), wanted.toString(Qt::ISODateWithMs)}, asNobody()),
+    ZPTEST_NOBODYS_PROGRAMS(nobody, forNobody);
+    QCOMPARE(runHelper({QStringLiteral("settime"), wanted.toString(Qt::ISODateWithMs)}, &nobody),
              QStringLiteral("set=0"));
 }
 
