@@ -759,9 +759,10 @@ void tst_Services::runAsProgram()
     QTRY_COMPARE_WITH_TIMEOUT(program.lastLogLine(), QStringLiteral("start extra"), waitMs);
     // An ordinary run is not the service, and its log records carry the service's name.
     QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
-    QFile eventLog(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
-    QVERIFY(eventLog.open(QIODevice::ReadOnly));
-    QVERIFY(eventLog.readAll().contains("\tZepharo Service(v3)\tInformation\t0\t0\tstarted\n"));
+    // The record may follow the log line.
+    const QString eventLog = ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log");
+    QTRY_VERIFY_WITH_TIMEOUT(
+            fileContents(eventLog).contains("\tZepharo Service(v3)\tInformation\t0\t0\tstarted\n"), waitMs);
     process.kill();
     process.waitForFinished();
 }
