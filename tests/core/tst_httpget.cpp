@@ -1,5 +1,6 @@
 #include <zpcore/core/httpget.h>
 
+#include <support/files.h>
 #include <support/httptestserver.h>
 #include <support/nginxserver.h>
 #include <support/programfolder.h>
@@ -41,20 +42,6 @@ QByteArray fileSha256(const QString &path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Writes the bytes after a hole of `hole` bytes (sparse on disk).
-bool writeFile(const QString &path, const QByteArray &bytes, qint64 hole = 0)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(hole) && file.seek(hole)
-            && file.write(bytes) == bytes.size();
 }
 
 QString appDir()
