@@ -1,10 +1,10 @@
 #include "httplistener.h"
+#include "httplogging_p.h"
 #include "httprequest.h"
 #include "httprequest_p.h"
 #include "httprequesthandler.h"
 #include "httpresponse.h"
 #include "httpresponse_p.h"
-#include "httplogging_p.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,6 +1,6 @@
 #include "httpresponse.h"
-#include "httpresponse_p.h"
 #include "httplogging_p.h"
+#include "httpresponse_p.h"
 
 HttpResponse::HttpResponse()
     : d(new HttpResponsePrivate)
