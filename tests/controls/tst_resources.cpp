@@ -107,7 +107,7 @@ const QString imageFolder = QStringLiteral("://resources/images/");
 
 } // namespace
 
-class ResourcesTest : public QObject
+class tst_Resources : public QObject
 {
     Q_OBJECT
 
@@ -126,7 +126,7 @@ private Q_SLOTS:
     void contactSheet();
 };
 
-void ResourcesTest::styleSheetText()
+void tst_Resources::styleSheetText()
 {
     const QString &sheet = ZPCore::Stylesheets::initial;
     QCOMPARE(sheet.size(), 2340);
@@ -138,7 +138,7 @@ void ResourcesTest::styleSheetText()
     QVERIFY(sheet.contains(QLatin1String("qlineargradient(x1:0 y1:0, x2:0 y2:1, stop:0 #f3fbfe")));
 }
 
-void ResourcesTest::images_data()
+void tst_Resources::images_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
@@ -147,7 +147,7 @@ void ResourcesTest::images_data()
         QTest::newRow(qPrintable(file.name)) << file.name << file.size << int(file.kind);
 }
 
-void ResourcesTest::images()
+void tst_Resources::images()
 {
     QFETCH(QString, name);
     QFETCH(QSize, size);
@@ -182,7 +182,7 @@ void ResourcesTest::images()
     QVERIFY(drawn);
 }
 
-void ResourcesTest::onlyTheTableIsInTheCollection()
+void tst_Resources::onlyTheTableIsInTheCollection()
 {
     QStringList expected;
     for (const ImageFile &file : imageTable())
@@ -198,7 +198,7 @@ void ResourcesTest::onlyTheTableIsInTheCollection()
     QVERIFY(!QFileInfo(imageFolder + QStringLiteral("Combobox_arraw.png")).exists());
 }
 
-void ResourcesTest::storage_data()
+void tst_Resources::storage_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("compressed");
@@ -206,7 +206,7 @@ void ResourcesTest::storage_data()
         QTest::newRow(qPrintable(file.name)) << file.name << file.name.startsWith(QLatin1String("input_bg"));
 }
 
-void ResourcesTest::storage()
+void tst_Resources::storage()
 {
     QFETCH(QString, name);
     QFETCH(bool, compressed);
@@ -225,7 +225,7 @@ void ResourcesTest::storage()
 
 // The source generated for the collection registers and unregisters it in
 // resource format 1.
-void ResourcesTest::collectionFormat()
+void tst_Resources::collectionFormat()
 {
     QDirIterator generated(QStringLiteral(ZPCORE_AUTOGEN_DIR), {QStringLiteral("qrc_zpcore.cpp")}, QDir::Files,
                            QDirIterator::Subdirectories);
@@ -242,7 +242,7 @@ void ResourcesTest::collectionFormat()
     QCOMPARE(versions, (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
 }
 
-void ResourcesTest::animations_data()
+void tst_Resources::animations_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
@@ -253,7 +253,7 @@ void ResourcesTest::animations_data()
     QTest::newRow("loading_64.gif") << "loading_64.gif" << QSize(64, 64) << 20 << 40;
 }
 
-void ResourcesTest::animations()
+void tst_Resources::animations()
 {
     QFETCH(QString, name);
     QFETCH(QSize, size);
@@ -281,7 +281,7 @@ void ResourcesTest::animations()
     QCOMPARE(movie.frameCount(), frames);
 }
 
-void ResourcesTest::errorStateOfALineEdit()
+void tst_Resources::errorStateOfALineEdit()
 {
     qApp->setStyleSheet(ZPCore::Stylesheets::initial);
     QWidget window;
@@ -323,7 +323,7 @@ void ResourcesTest::errorStateOfALineEdit()
     qApp->setStyleSheet(QString());
 }
 
-void ResourcesTest::headerLabelIsThirtyPixelsHigh()
+void tst_Resources::headerLabelIsThirtyPixelsHigh()
 {
     qApp->setStyleSheet(ZPCore::Stylesheets::initial);
     QWidget window;
@@ -344,7 +344,7 @@ void ResourcesTest::headerLabelIsThirtyPixelsHigh()
 }
 
 // Every image on one sheet, magnified, on light and dark ground.
-void ResourcesTest::contactSheet()
+void tst_Resources::contactSheet()
 {
     const QList<ImageFile> files = imageTable();
     const int cell = 80;
@@ -367,5 +367,5 @@ void ResourcesTest::contactSheet()
     ZPTest::saveScreenshot(sheet, QStringLiteral("images"));
 }
 
-ZPTEST_WIDGET_MAIN(ResourcesTest)
+ZPTEST_WIDGET_MAIN(tst_Resources)
 #include "tst_resources.moc"

@@ -91,7 +91,7 @@ void deactivate(QWidget *window)
 
 } // namespace
 
-class DialogTest : public QObject
+class tst_ZPDialog : public QObject
 {
     Q_OBJECT
 
@@ -115,12 +115,12 @@ private Q_SLOTS:
     void childWhenGivenAParent();
 };
 
-void DialogTest::init()
+void tst_ZPDialog::init()
 {
     clearLicense();
 }
 
-void DialogTest::defaultLayout()
+void tst_ZPDialog::defaultLayout()
 {
     ShownDialog shown;
     QVERIFY(shown.show());
@@ -150,7 +150,7 @@ void DialogTest::defaultLayout()
     QCOMPARE(shown.dialog.findChild<ZPControl::ZPShadowWindow *>()->geometry(), QRect(5, 5, 310, 190));
 }
 
-void DialogTest::headerColours_data()
+void tst_ZPDialog::headerColours_data()
 {
     QTest::addColumn<bool>("active");
     QTest::addColumn<bool>("focusOutEffect");
@@ -165,7 +165,7 @@ void DialogTest::headerColours_data()
         << false << false << QColor("#078abb") << QColor("#69b5d1") << QColor("#c75050") << QString();
 }
 
-void DialogTest::headerColours()
+void tst_ZPDialog::headerColours()
 {
     QFETCH(bool, active);
     QFETCH(bool, focusOutEffect);
@@ -196,7 +196,7 @@ void DialogTest::headerColours()
     ZP_COMPARE_COLOR(QColor(look.pixel(button->x() + 4, button->geometry().center().y())), close, 0);
 }
 
-void DialogTest::shadowMargin()
+void tst_ZPDialog::shadowMargin()
 {
     ShownDialog shown;
     QVERIFY(shown.show());
@@ -213,7 +213,7 @@ void DialogTest::shadowMargin()
     QVERIFY(qAlpha(look.pixel(0, 0)) < 40);
 }
 
-void DialogTest::hitTest_data()
+void tst_ZPDialog::hitTest_data()
 {
     QTest::addColumn<int>("titleHeight");
     QTest::addColumn<QPoint>("pos");
@@ -232,7 +232,7 @@ void DialogTest::hitTest_data()
     QTest::newRow("top-left corner") << 32 << QPoint(10, 10) << true;
 }
 
-void DialogTest::hitTest()
+void tst_ZPDialog::hitTest()
 {
     QFETCH(int, titleHeight);
     QFETCH(QPoint, pos);
@@ -258,7 +258,7 @@ void DialogTest::hitTest()
     QVERIFY(!shown.dialog.nativeEventFor(&other));
 }
 
-void DialogTest::dragMovesTheWindow_data()
+void tst_ZPDialog::dragMovesTheWindow_data()
 {
     QTest::addColumn<int>("titleHeight");
     QTest::addColumn<int>("row");
@@ -271,7 +271,7 @@ void DialogTest::dragMovesTheWindow_data()
     }
 }
 
-void DialogTest::dragMovesTheWindow()
+void tst_ZPDialog::dragMovesTheWindow()
 {
     QFETCH(int, titleHeight);
     QFETCH(int, row);
@@ -291,7 +291,7 @@ void DialogTest::dragMovesTheWindow()
     QCOMPARE(shown.dialog.pos(), moves ? start + QPoint(30, 20) : start);
 }
 
-void DialogTest::withoutTitle()
+void tst_ZPDialog::withoutTitle()
 {
     ShownDialog shown;
     QVERIFY(shown.show());
@@ -309,7 +309,7 @@ void DialogTest::withoutTitle()
     ZP_COMPARE_COLOR(QColor(look.pixel(160, 5 + 20)), QColor("#f7f7f7"), 0);
 }
 
-void DialogTest::showTitleAgain()
+void tst_ZPDialog::showTitleAgain()
 {
     ShownDialog shown;
     QVERIFY(shown.show());
@@ -323,7 +323,7 @@ void DialogTest::showTitleAgain()
     QVERIFY(shown.dialog.hitTest(QPoint(100, 10), &result));
 }
 
-void DialogTest::settersTakeEffectAtTheNextResize()
+void tst_ZPDialog::settersTakeEffectAtTheNextResize()
 {
     ShownDialog shown;
     QVERIFY(shown.show());
@@ -337,7 +337,7 @@ void DialogTest::settersTakeEffectAtTheNextResize()
     ZP_COMPARE_COLOR(QColor(look.pixel(155, 6)), ZPTest::mix(QColor("#ff0000"), QColor("#00ff00"), 1.5 / 32), 2);
 }
 
-void DialogTest::programNameFromTheDeployment()
+void tst_ZPDialog::programNameFromTheDeployment()
 {
     const QString before = ZPCore::Consts::programName;
     {
@@ -352,7 +352,7 @@ void DialogTest::programNameFromTheDeployment()
     ZPCore::Consts::programName = before;
 }
 
-void DialogTest::logoTable_data()
+void tst_ZPDialog::logoTable_data()
 {
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("table");
@@ -367,7 +367,7 @@ void DialogTest::logoTable_data()
     QTest::newRow("missing image") << QStringLiteral("gone") << QStringLiteral("gone=://nothing.png") << QString();
 }
 
-void DialogTest::logoTable()
+void tst_ZPDialog::logoTable()
 {
     QFETCH(QString, alias);
     QFETCH(QString, table);
@@ -399,7 +399,7 @@ void DialogTest::logoTable()
     }
 }
 
-void DialogTest::minimise()
+void tst_ZPDialog::minimise()
 {
     ShownDialog shown;
     shown.dialog.setMinimiseButtonVisible(true);
@@ -418,12 +418,12 @@ void DialogTest::minimise()
     QCOMPARE(shown.dialog.windowState(), Qt::WindowMinimized);
 }
 
-void DialogTest::childWhenGivenAParent()
+void tst_ZPDialog::childWhenGivenAParent()
 {
     QWidget parent;
     auto *dialog = new Dialog(&parent);
     QVERIFY(!dialog->isWindow());
 }
 
-ZPTEST_WIDGET_MAIN(DialogTest)
+ZPTEST_WIDGET_MAIN(tst_ZPDialog)
 #include "tst_zpdialog.moc"

@@ -51,7 +51,7 @@ Bounds pixelsLike(const QImage &image, const QColor &color, int tolerance)
 
 } // namespace
 
-class LabelsTest : public QObject
+class tst_ZPLabels : public QObject
 {
     Q_OBJECT
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
     void formLabel();
 };
 
-void LabelsTest::clickable_data()
+void tst_ZPLabels::clickable_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("button");
@@ -77,7 +77,7 @@ void LabelsTest::clickable_data()
     }
 }
 
-void LabelsTest::clickable()
+void tst_ZPLabels::clickable()
 {
     QFETCH(QString, kind);
     QFETCH(int, button);
@@ -102,7 +102,7 @@ void LabelsTest::clickable()
     QTest::mouseRelease(widget, Qt::MouseButton(button), Qt::NoModifier, QPoint(5, 5));
 }
 
-void LabelsTest::widgetPaintsItsStyleSheet()
+void tst_ZPLabels::widgetPaintsItsStyleSheet()
 {
     QWidget window;
     auto *widget = new ZPWidget(&window);
@@ -119,7 +119,7 @@ void LabelsTest::widgetPaintsItsStyleSheet()
     ZP_COMPARE_COLOR(QColor(look.pixel(1, 1)), QColor("#336699"), 0);
 }
 
-void LabelsTest::loading()
+void tst_ZPLabels::loading()
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -161,7 +161,7 @@ void LabelsTest::loading()
     ZPTest::saveScreenshot(ZPTest::render(&window), QStringLiteral("loading"));
 }
 
-void LabelsTest::infoLabelLooks_data()
+void tst_ZPLabels::infoLabelLooks_data()
 {
     QTest::addColumn<QString>("look");
     QTest::addColumn<QString>("icon");
@@ -173,7 +173,7 @@ void LabelsTest::infoLabelLooks_data()
     QTest::newRow("success") << "showSuccessInfo" << "message_success.png" << QColor("#00ac08") << "Settings saved";
 }
 
-void LabelsTest::infoLabelLooks()
+void tst_ZPLabels::infoLabelLooks()
 {
     QFETCH(QString, look);
     QFETCH(QString, icon);
@@ -219,7 +219,7 @@ void LabelsTest::infoLabelLooks()
     QVERIFY(textPixels.count > 10);
 }
 
-void LabelsTest::infoLabelHidesAndShowsAgain()
+void tst_ZPLabels::infoLabelHidesAndShowsAgain()
 {
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
@@ -249,7 +249,7 @@ void LabelsTest::infoLabelHidesAndShowsAgain()
     QTRY_VERIFY(info->width() > 20);
 }
 
-void LabelsTest::formLabel()
+void tst_ZPLabels::formLabel()
 {
     qApp->setStyleSheet(ZPCore::Stylesheets::initial);
     QWidget window;
@@ -267,5 +267,5 @@ void LabelsTest::formLabel()
     qApp->setStyleSheet(QString());
 }
 
-ZPTEST_WIDGET_MAIN(LabelsTest)
+ZPTEST_WIDGET_MAIN(tst_ZPLabels)
 #include "tst_zplabels.moc"

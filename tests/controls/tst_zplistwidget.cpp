@@ -65,7 +65,7 @@ void mouse(QWidget *widget, QEvent::Type type, Qt::MouseButton button, const QPo
 
 } // namespace
 
-class ListWidgetTest : public QObject
+class tst_ZPListWidget : public QObject
 {
     Q_OBJECT
 
@@ -89,7 +89,7 @@ private Q_SLOTS:
     void hiddenAtOnceWithoutSweep();
 };
 
-void ListWidgetTest::columnOrder_data()
+void tst_ZPListWidget::columnOrder_data()
 {
     QTest::addColumn<QStringList>("added");
     QTest::addColumn<QStringList>("shown");
@@ -99,7 +99,7 @@ void ListWidgetTest::columnOrder_data()
     QTest::newRow("five items") << QStringList{"A", "B", "C", "D", "E"} << QStringList{"B", "C", "D", "E", "A"};
 }
 
-void ListWidgetTest::columnOrder()
+void tst_ZPListWidget::columnOrder()
 {
     QFETCH(QStringList, added);
     QFETCH(QStringList, shown);
@@ -117,7 +117,7 @@ void ListWidgetTest::columnOrder()
         QCOMPARE(item->parentWidget()->objectName(), QStringLiteral("scrollAreaFrame"));
 }
 
-void ListWidgetTest::itemByIndex_data()
+void tst_ZPListWidget::itemByIndex_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("expected");
@@ -128,7 +128,7 @@ void ListWidgetTest::itemByIndex_data()
     QTest::newRow("far beyond") << 1000 << QString();
 }
 
-void ListWidgetTest::itemByIndex()
+void tst_ZPListWidget::itemByIndex()
 {
     QFETCH(int, index);
     QFETCH(QString, expected);
@@ -139,7 +139,7 @@ void ListWidgetTest::itemByIndex()
     QCOMPARE(item ? item->objectName() : QString(), expected);
 }
 
-void ListWidgetTest::removeFromLast_data()
+void tst_ZPListWidget::removeFromLast_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("left");
@@ -151,7 +151,7 @@ void ListWidgetTest::removeFromLast_data()
     QTest::newRow("negative") << -2 << QStringList{"A", "B", "C"};
 }
 
-void ListWidgetTest::removeFromLast()
+void tst_ZPListWidget::removeFromLast()
 {
     QFETCH(int, count);
     QFETCH(QStringList, left);
@@ -172,7 +172,7 @@ void ListWidgetTest::removeFromLast()
     QCOMPARE(::columnOrder(list).size(), left.size());
 }
 
-void ListWidgetTest::removeItem()
+void tst_ZPListWidget::removeItem()
 {
     ZPListWidget list;
     QPointer<QWidget> a = makeItem("A");
@@ -192,7 +192,7 @@ void ListWidgetTest::removeItem()
     QCOMPARE(::columnOrder(list), QStringList{"B"});
 }
 
-void ListWidgetTest::clearAll()
+void tst_ZPListWidget::clearAll()
 {
     ZPListWidget list;
     QList<QPointer<QWidget>> items;
@@ -210,7 +210,7 @@ void ListWidgetTest::clearAll()
     QCOMPARE(list.getItemCount(), 0);
 }
 
-void ListWidgetTest::scrolling()
+void tst_ZPListWidget::scrolling()
 {
     ZPListWidget list;
     list.resize(240, 200);
@@ -244,7 +244,7 @@ void ListWidgetTest::scrolling()
     }
 }
 
-void ListWidgetTest::scrollAreaMargins()
+void tst_ZPListWidget::scrollAreaMargins()
 {
     ZPScrollArea area;
     area.resize(200, 150);
@@ -255,7 +255,7 @@ void ListWidgetTest::scrollAreaMargins()
     QCOMPARE(area.viewport()->geometry(), QRect(5, 6, 200 - 12, 150 - 14));
 }
 
-void ListWidgetTest::linkLabelClicks_data()
+void tst_ZPListWidget::linkLabelClicks_data()
 {
     QTest::addColumn<bool>("effect");
     QTest::addColumn<int>("button");
@@ -269,7 +269,7 @@ void ListWidgetTest::linkLabelClicks_data()
     }
 }
 
-void ListWidgetTest::linkLabelClicks()
+void tst_ZPListWidget::linkLabelClicks()
 {
     QFETCH(bool, effect);
     QFETCH(int, button);
@@ -289,7 +289,7 @@ void ListWidgetTest::linkLabelClicks()
         QVERIFY(label.styleSheet().isEmpty());
 }
 
-void ListWidgetTest::linkLabelEffect()
+void tst_ZPListWidget::linkLabelEffect()
 {
     QWidget window;
     window.resize(120, 40);
@@ -326,7 +326,7 @@ void ListWidgetTest::linkLabelEffect()
 // Steps: "show", "hide", or "end" (the running sweep reaches its end value).
 // After each, the expected sweep (from, to, or -1 -1 when none runs) and
 // whether the indicator is visible.
-void ListWidgetTest::pulseSweeps_data()
+void tst_ZPListWidget::pulseSweeps_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QList<qreal>>("from");
@@ -353,7 +353,7 @@ void ListWidgetTest::pulseSweeps_data()
         << QList<qreal>{0.8, 0.8, 0.0, 0.0, -1} << QList<bool>{true, true, true, true, false};
 }
 
-void ListWidgetTest::pulseSweeps()
+void tst_ZPListWidget::pulseSweeps()
 {
     QFETCH(QStringList, steps);
     QFETCH(QList<qreal>, from);
@@ -396,7 +396,7 @@ void ListWidgetTest::pulseSweeps()
 }
 
 // On a white window, as a table shows it.
-void ListWidgetTest::pulseInRealTime()
+void tst_ZPListWidget::pulseInRealTime()
 {
     ZPTest::WhiteWindow window;
     auto *loading = new ZPLoading2(&window);
@@ -442,7 +442,7 @@ void ListWidgetTest::pulseInRealTime()
     ZP_COMPARE_COLOR(image.pixelColor(loading->pos()), QColor(Qt::white), 0);
 }
 
-void ListWidgetTest::hiddenAtOnceWithoutSweep()
+void tst_ZPListWidget::hiddenAtOnceWithoutSweep()
 {
     QWidget parent;
     auto *loading = new ZPLoading2(&parent);
@@ -456,6 +456,6 @@ void ListWidgetTest::hiddenAtOnceWithoutSweep()
     QVERIFY(!loading->isVisible());
 }
 
-ZPTEST_WIDGET_MAIN(ListWidgetTest)
+ZPTEST_WIDGET_MAIN(tst_ZPListWidget)
 
 #include "tst_zplistwidget.moc"

@@ -120,7 +120,7 @@ QImage shadowed(QImage image, int radius, const QColor &color,
 
 } // namespace
 
-class MenuTest : public QObject
+class tst_ZPMenu : public QObject
 {
     Q_OBJECT
 
@@ -137,7 +137,7 @@ private Q_SLOTS:
     void bulkActions();
 };
 
-void MenuTest::shadowMatchesTheDirectSum_data()
+void tst_ZPMenu::shadowMatchesTheDirectSum_data()
 {
     QTest::addColumn<QString>("shape");
     QTest::addColumn<int>("radius");
@@ -153,7 +153,7 @@ void MenuTest::shadowMatchesTheDirectSum_data()
     QTest::newRow("noise, radius 3, blue") << "noise" << 3 << QColor(0, 0, 255);
 }
 
-void MenuTest::shadowMatchesTheDirectSum()
+void tst_ZPMenu::shadowMatchesTheDirectSum()
 {
     QFETCH(QString, shape);
     QFETCH(int, radius);
@@ -170,7 +170,7 @@ void MenuTest::shadowMatchesTheDirectSum()
     }
 }
 
-void MenuTest::shadowEdgeCases()
+void tst_ZPMenu::shadowEdgeCases()
 {
     QVector<uchar> storage;
     // Radius 0 keeps the alpha.
@@ -205,7 +205,7 @@ void MenuTest::shadowEdgeCases()
 
 // Negative radii blur as 0; images without pixels or of another depth are
 // left alone.
-void MenuTest::shadowOutsideItsDomain()
+void tst_ZPMenu::shadowOutsideItsDomain()
 {
     QVector<uchar> storage;
     const QImage noise = shape(QStringLiteral("noise"), &storage);
@@ -225,7 +225,7 @@ void MenuTest::shadowOutsideItsDomain()
     QCOMPARE(grey, before);
 }
 
-void MenuTest::popupSixPixelsHigher()
+void tst_ZPMenu::popupSixPixelsHigher()
 {
     ZPMenu menu;
     menu.addAction(QStringLiteral("Open"));
@@ -242,7 +242,7 @@ void MenuTest::popupSixPixelsHigher()
     menu.close();
 }
 
-void MenuTest::windowClassShadow()
+void tst_ZPMenu::windowClassShadow()
 {
     // The classes live below the test's platform root: start from none.
     const QString classes = qEnvironmentVariable("ZPCORE_PLATFORM_ROOT") + QStringLiteral("/WindowClasses");
@@ -273,7 +273,7 @@ void MenuTest::windowClassShadow()
     QCOMPARE(GetClassLongW(menuWindow, GCL_STYLE) & CS_SAVEBITS, DWORD(CS_SAVEBITS));
 }
 
-void MenuTest::menuLook()
+void tst_ZPMenu::menuLook()
 {
     qApp->setStyleSheet(ZPCore::Stylesheets::initial);
     ZPMenu menu;
@@ -309,7 +309,7 @@ void MenuTest::menuLook()
     qApp->setStyleSheet(QString());
 }
 
-void MenuTest::bulkActions_data()
+void tst_ZPMenu::bulkActions_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("count");
@@ -319,7 +319,7 @@ void MenuTest::bulkActions_data()
     }
 }
 
-void MenuTest::bulkActions()
+void tst_ZPMenu::bulkActions()
 {
     QFETCH(QString, action);
     QFETCH(int, count);
@@ -357,5 +357,5 @@ void MenuTest::bulkActions()
     QVERIFY(!bystander->property("state").isValid());
 }
 
-ZPTEST_WIDGET_MAIN(MenuTest)
+ZPTEST_WIDGET_MAIN(tst_ZPMenu)
 #include "tst_zpmenu.moc"

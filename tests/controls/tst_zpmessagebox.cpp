@@ -54,7 +54,7 @@ QColor at(const QImage &image, int x, int y)
 
 } // namespace
 
-class MessageBoxTest : public QObject
+class tst_ZPMessageBox : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void letterSpacing();
 };
 
-void MessageBoxTest::pressedButton_data()
+void tst_ZPMessageBox::pressedButton_data()
 {
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<int>("press");
@@ -85,7 +85,7 @@ void MessageBoxTest::pressedButton_data()
     QTest::newRow("two OKs") << QStringList{"确定", "确定"} << 1 << QList<int>{0, 1};
 }
 
-void MessageBoxTest::pressedButton()
+void tst_ZPMessageBox::pressedButton()
 {
     QFETCH(QStringList, labels);
     QFETCH(int, press);
@@ -120,7 +120,7 @@ void MessageBoxTest::pressedButton()
     QVERIFY(!driver.seen);
 }
 
-void MessageBoxTest::closedByTheTitleBar()
+void tst_ZPMessageBox::closedByTheTitleBar()
 {
     BoxDriver driver([](ZPMessageBox *box) {
         QTest::mouseClick(box->findChild<QToolButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
@@ -131,7 +131,7 @@ void MessageBoxTest::closedByTheTitleBar()
     QVERIFY(!driver.seen);
 }
 
-void MessageBoxTest::dismissedWithEscape()
+void tst_ZPMessageBox::dismissedWithEscape()
 {
     BoxDriver driver([](ZPMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
     QCOMPARE(ZPMessageBox::information_shortString(QStringLiteral("t"), QStringLiteral("text"), {"确定"}), -1);
@@ -140,7 +140,7 @@ void MessageBoxTest::dismissedWithEscape()
     QVERIFY(!driver.seen);
 }
 
-void MessageBoxTest::withoutButtons()
+void tst_ZPMessageBox::withoutButtons()
 {
     BoxDriver driver([](ZPMessageBox *box) {
         QVERIFY(buttonsOf(box).isEmpty());
@@ -150,7 +150,7 @@ void MessageBoxTest::withoutButtons()
     QVERIFY(driver.seen);
 }
 
-void MessageBoxTest::iconLayouts_data()
+void tst_ZPMessageBox::iconLayouts_data()
 {
     QTest::addColumn<bool>("shortString");
     QTest::addColumn<int>("indent");
@@ -160,7 +160,7 @@ void MessageBoxTest::iconLayouts_data()
     QTest::newRow("information_shortString") << true << 20 << "://resources/images/message_infomation_grey.png" << false;
 }
 
-void MessageBoxTest::iconLayouts()
+void tst_ZPMessageBox::iconLayouts()
 {
     QFETCH(bool, shortString);
     QFETCH(int, indent);
@@ -208,7 +208,7 @@ void MessageBoxTest::iconLayouts()
     QVERIFY(compared > 20);
 }
 
-void MessageBoxTest::buttonStates_data()
+void tst_ZPMessageBox::buttonStates_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QColor>("top");
@@ -223,7 +223,7 @@ void MessageBoxTest::buttonStates_data()
     QTest::newRow("disabled") << "disabled" << QColor("#eee") << QColor("#eee") << QColor("#9b9b9b") << true << false;
 }
 
-void MessageBoxTest::buttonStates()
+void tst_ZPMessageBox::buttonStates()
 {
     QFETCH(QString, state);
     QFETCH(QColor, top);
@@ -277,7 +277,7 @@ void MessageBoxTest::buttonStates()
         QCOMPARE(at(look, x, h - 1).alpha(), 0);
 }
 
-void MessageBoxTest::buttonIcon()
+void tst_ZPMessageBox::buttonIcon()
 {
     QWidget window;
     auto *with = new ZPPushButton(QStringLiteral("确定"), &window);
@@ -304,7 +304,7 @@ void MessageBoxTest::buttonIcon()
 }
 
 // Without an icon the text is centred in the rectangle moved 3 pixels right.
-void MessageBoxTest::buttonText()
+void tst_ZPMessageBox::buttonText()
 {
     QWidget window;
     auto *button = new ZPPushButton(QStringLiteral("I"), &window);
@@ -329,7 +329,7 @@ void MessageBoxTest::buttonText()
     QVERIFY2(qAbs(centre - (3 + 98 / 2.0)) <= 1.5, qPrintable(QString::number(centre)));
 }
 
-void MessageBoxTest::letterSpacing()
+void tst_ZPMessageBox::letterSpacing()
 {
     ZPPushButton button(QStringLiteral("确定"), nullptr);
     QCOMPARE(button.font().letterSpacingType(), QFont::AbsoluteSpacing);
@@ -364,5 +364,5 @@ void MessageBoxTest::letterSpacing()
     ZPTest::saveScreenshot(ZPTest::render(&window), QStringLiteral("push-button-states"));
 }
 
-ZPTEST_WIDGET_MAIN(MessageBoxTest)
+ZPTEST_WIDGET_MAIN(tst_ZPMessageBox)
 #include "tst_zpmessagebox.moc"

@@ -93,7 +93,7 @@ void tick(ZPPageRollWidget &roll)
 
 } // namespace
 
-class PageRollTest : public QObject
+class tst_ZPPageRoll : public QObject
 {
     Q_OBJECT
 
@@ -120,7 +120,7 @@ private:
     HttpTestServer m_server;
 };
 
-void PageRollTest::initTestCase()
+void tst_ZPPageRoll::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_red = writeFile(m_dir, QStringLiteral("red.png"), pngOf(red));
@@ -137,7 +137,7 @@ void PageRollTest::initTestCase()
     m_server.setResource("/broken.png", png);
 }
 
-void PageRollTest::construction()
+void tst_ZPPageRoll::construction()
 {
     ZPPageRollWidget roll(m_red, 200, 400, nullptr);
     QCOMPARE(roll.size(), QSize(400, 200));
@@ -158,7 +158,7 @@ void PageRollTest::construction()
     QCOMPARE(shownColour(roll), green);
 }
 
-void PageRollTest::buttonPlaces_data()
+void tst_ZPPageRoll::buttonPlaces_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRect>("previous");
@@ -168,7 +168,7 @@ void PageRollTest::buttonPlaces_data()
     QTest::newRow("250 x 150") << QSize(250, 150) << QRect(12, 120, 50, 15) << QRect(187, 120, 50, 15);
 }
 
-void PageRollTest::buttonPlaces()
+void tst_ZPPageRoll::buttonPlaces()
 {
     QFETCH(QSize, size);
     QFETCH(QRect, previous);
@@ -200,7 +200,7 @@ void PageRollTest::buttonPlaces()
     QCOMPARE(pictureLabel(*roll)->minimumSize(), size);
 }
 
-void PageRollTest::fadeSteps_data()
+void tst_ZPPageRoll::fadeSteps_data()
 {
     QTest::addColumn<int>("pictures");
     QTest::addColumn<QString>("press");
@@ -211,7 +211,7 @@ void PageRollTest::fadeSteps_data()
     QTest::newRow("one picture, previous") << 1 << "<" << red;
 }
 
-void PageRollTest::fadeSteps()
+void tst_ZPPageRoll::fadeSteps()
 {
     QFETCH(int, pictures);
     QFETCH(QString, press);
@@ -260,7 +260,7 @@ void PageRollTest::fadeSteps()
     QVERIFY(qAbs(opacity(roll) - 0.9) < 1e-6);
 }
 
-void PageRollTest::stepDuringFade()
+void tst_ZPPageRoll::stepDuringFade()
 {
     ZPPageRollWidget roll(m_red, 120, 200, nullptr);
     roll.addPic(m_green);
@@ -282,7 +282,7 @@ void PageRollTest::stepDuringFade()
     QCOMPARE(shownColour(roll), blue);
 }
 
-void PageRollTest::realTimeFade()
+void tst_ZPPageRoll::realTimeFade()
 {
     ZPPageRollWidget roll(m_red, 120, 200, nullptr);
     roll.addPic(m_green);
@@ -294,7 +294,7 @@ void PageRollTest::realTimeFade()
     QCOMPARE(opacity(roll), 1.0);
 }
 
-void PageRollTest::automaticMode()
+void tst_ZPPageRoll::automaticMode()
 {
     ZPPageRollWidget single(m_red, 120, 200, nullptr);
     single.setIsAuto(true, 30);
@@ -321,7 +321,7 @@ void PageRollTest::automaticMode()
     QCOMPARE(shownColour(roll), settled);
 }
 
-void PageRollTest::unreadablePictures()
+void tst_ZPPageRoll::unreadablePictures()
 {
     const QString garbage = writeFile(m_dir, QStringLiteral("garbage.png"), QByteArray("not a picture"));
     ZPPageRollWidget roll(m_red, 120, 200, nullptr);
@@ -344,7 +344,7 @@ void PageRollTest::unreadablePictures()
     ZPTest::render(&nothing);
 }
 
-void PageRollTest::clicked_data()
+void tst_ZPPageRoll::clicked_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("clicked");
@@ -356,7 +356,7 @@ void PageRollTest::clicked_data()
 
 // A click on the picture is the carousel's click; the step buttons lie on
 // top of the picture, are seen there and step.
-void PageRollTest::clicked()
+void tst_ZPPageRoll::clicked()
 {
     QFETCH(QString, target);
     QFETCH(bool, clicked);
@@ -390,7 +390,7 @@ void PageRollTest::clicked()
     QCOMPARE(shownColour(roll), after);
 }
 
-void PageRollTest::downloads_data()
+void tst_ZPPageRoll::downloads_data()
 {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QString>("tail");
@@ -409,7 +409,7 @@ void PageRollTest::downloads_data()
         << QList<QColor>{red, green, red};
 }
 
-void PageRollTest::downloads()
+void tst_ZPPageRoll::downloads()
 {
     QFETCH(QStringList, paths);
     QFETCH(QString, tail);
@@ -448,7 +448,7 @@ void PageRollTest::downloads()
     }
 }
 
-void PageRollTest::downloadFromNginx()
+void tst_ZPPageRoll::downloadFromNginx()
 {
     QTemporaryDir root;
     writeFile(root, QStringLiteral("first.png"), pngOf(green));
@@ -469,6 +469,6 @@ void PageRollTest::downloadFromNginx()
     }
 }
 
-ZPTEST_WIDGET_MAIN(PageRollTest)
+ZPTEST_WIDGET_MAIN(tst_ZPPageRoll)
 
 #include "tst_zppageroll.moc"

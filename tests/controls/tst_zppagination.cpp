@@ -81,7 +81,7 @@ QStringList times(const QString &steps, int n)
 
 } // namespace
 
-class PaginationTest : public QObject
+class tst_ZPPagination : public QObject
 {
     Q_OBJECT
 
@@ -94,7 +94,7 @@ private Q_SLOTS:
     void screenshots();
 };
 
-void PaginationTest::initial()
+void tst_ZPPagination::initial()
 {
     ZPPagination pagination;
     QCOMPARE(describe(pagination), QString());
@@ -107,7 +107,7 @@ void PaginationTest::initial()
     QCOMPARE(pagination.findChild<QPushButton *>(QStringLiteral("nextButton"))->text(), QStringLiteral("下一页"));
 }
 
-void PaginationTest::window_data()
+void tst_ZPPagination::window_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("row");
@@ -173,7 +173,7 @@ void PaginationTest::window_data()
         << nextSignals(2, 9);
 }
 
-void PaginationTest::window()
+void tst_ZPPagination::window()
 {
     QFETCH(QStringList, steps);
     QFETCH(QString, row);
@@ -195,7 +195,7 @@ void PaginationTest::window()
 
 // Walks forwards through all twenty pages and back: the current page is
 // always shown, disabled, and the window never leaves 1..20.
-void PaginationTest::everyPageOfTwenty()
+void tst_ZPPagination::everyPageOfTwenty()
 {
     ZPPagination pagination;
     pagination.setPageCount(20);
@@ -225,7 +225,7 @@ void PaginationTest::everyPageOfTwenty()
     }
 }
 
-void PaginationTest::sharedPages()
+void tst_ZPPagination::sharedPages()
 {
     ZPPagination first;
     ZPPagination second;
@@ -243,7 +243,7 @@ void PaginationTest::sharedPages()
     QCOMPARE(ZPPagination::_lastPageIndex, 4);
 }
 
-void PaginationTest::screenshots()
+void tst_ZPPagination::screenshots()
 {
     ZPPagination pagination;
     pagination.resize(640, 40);
@@ -268,6 +268,6 @@ void PaginationTest::screenshots()
     QVERIFY(next->geometry().right() >= pagination.width() - 15);
 }
 
-ZPTEST_WIDGET_MAIN(PaginationTest)
+ZPTEST_WIDGET_MAIN(tst_ZPPagination)
 
 #include "tst_zppagination.moc"

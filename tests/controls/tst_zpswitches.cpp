@@ -68,7 +68,7 @@ QColor at(const QImage &image, const QPoint &p)
 
 } // namespace
 
-class SwitchesTest : public QObject
+class tst_ZPSwitches : public QObject
 {
     Q_OBJECT
 
@@ -89,7 +89,7 @@ private Q_SLOTS:
     void transparentScrollBar();
 };
 
-void SwitchesTest::indicatorImages_data()
+void tst_ZPSwitches::indicatorImages_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("value");
@@ -114,7 +114,7 @@ void SwitchesTest::indicatorImages_data()
     }
 }
 
-void SwitchesTest::indicatorImages()
+void tst_ZPSwitches::indicatorImages()
 {
     QFETCH(QString, kind);
     QFETCH(QString, value);
@@ -137,7 +137,7 @@ void SwitchesTest::indicatorImages()
     QCOMPARE(renderPremultiplied(box).copy(indicator), expected);
 }
 
-void SwitchesTest::sizesAndCursors_data()
+void tst_ZPSwitches::sizesAndCursors_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QSize>("indicator");
@@ -148,7 +148,7 @@ void SwitchesTest::sizesAndCursors_data()
     QTest::newRow("checkbox") << "checkbox" << QSize(15, 15) << false << 14;
 }
 
-void SwitchesTest::sizesAndCursors()
+void tst_ZPSwitches::sizesAndCursors()
 {
     QFETCH(QString, kind);
     QFETCH(QSize, indicator);
@@ -172,7 +172,7 @@ void SwitchesTest::sizesAndCursors()
     QCOMPARE(text.left() - indicatorRect(box).right() - 1, 5);
 }
 
-void SwitchesTest::textSwitcherWords_data()
+void tst_ZPSwitches::textSwitcherWords_data()
 {
     QTest::addColumn<bool>("checked");
     QTest::addColumn<bool>("enabled");
@@ -183,7 +183,7 @@ void SwitchesTest::textSwitcherWords_data()
     QTest::newRow("unchecked, disabled") << false << false << QColor("#aaa");
 }
 
-void SwitchesTest::textSwitcherWords()
+void tst_ZPSwitches::textSwitcherWords()
 {
     QFETCH(bool, checked);
     QFETCH(bool, enabled);
@@ -235,7 +235,7 @@ void SwitchesTest::textSwitcherWords()
     ZP_COMPARE_COLOR(strongest, pen, 40);
 }
 
-void SwitchesTest::textSwitcherTextIsNotTheLabel()
+void tst_ZPSwitches::textSwitcherTextIsNotTheLabel()
 {
     ZPTextSwitcher s;
     s.setText(QStringLiteral("ON"), QStringLiteral("OFF"));
@@ -245,7 +245,7 @@ void SwitchesTest::textSwitcherTextIsNotTheLabel()
 }
 
 // One picture with every look of the three check boxes.
-void SwitchesTest::statesSheet()
+void tst_ZPSwitches::statesSheet()
 {
     QWidget window;
     window.setStyleSheet(QStringLiteral("QWidget#sheet {background:#fff}"));
@@ -287,7 +287,7 @@ void SwitchesTest::statesSheet()
     ZPTest::saveScreenshot(ZPTest::render(&window), QStringLiteral("switches-and-check-boxes"));
 }
 
-void SwitchesTest::scrollBarLayout()
+void tst_ZPSwitches::scrollBarLayout()
 {
     QWidget window;
     auto *bar = new ZPScrollBar(&window);
@@ -328,7 +328,7 @@ void SwitchesTest::scrollBarLayout()
     ZPTest::saveScreenshot(look, QStringLiteral("scroll-bar"));
 }
 
-void SwitchesTest::scrollBarStates_data()
+void tst_ZPSwitches::scrollBarStates_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QColor>("left");
@@ -338,7 +338,7 @@ void SwitchesTest::scrollBarStates_data()
     QTest::newRow("pressed") << "pressed" << QColor("#ddf0ff") << QColor("#adcfea");
 }
 
-void SwitchesTest::scrollBarStates()
+void tst_ZPSwitches::scrollBarStates()
 {
     QFETCH(QString, state);
     QFETCH(QColor, left);
@@ -383,7 +383,7 @@ void SwitchesTest::scrollBarStates()
         QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grip);
 }
 
-void SwitchesTest::scrollBarHasNoContextMenu_data()
+void tst_ZPSwitches::scrollBarHasNoContextMenu_data()
 {
     QTest::addColumn<bool>("library");
     QTest::newRow("ZPScrollBar") << true;
@@ -391,7 +391,7 @@ void SwitchesTest::scrollBarHasNoContextMenu_data()
     QTest::newRow("plain QScrollBar") << false;
 }
 
-void SwitchesTest::scrollBarHasNoContextMenu()
+void tst_ZPSwitches::scrollBarHasNoContextMenu()
 {
     QFETCH(bool, library);
     QWidget window;
@@ -417,7 +417,7 @@ void SwitchesTest::scrollBarHasNoContextMenu()
     QCOMPARE(menuShown, !library);
 }
 
-void SwitchesTest::transparentScrollBar()
+void tst_ZPSwitches::transparentScrollBar()
 {
     QWidget window;
     auto *first = new ZPTransparentScrollBar(&window);
@@ -444,5 +444,5 @@ void SwitchesTest::transparentScrollBar()
     QVERIFY(!style);
 }
 
-ZPTEST_WIDGET_MAIN(SwitchesTest)
+ZPTEST_WIDGET_MAIN(tst_ZPSwitches)
 #include "tst_zpswitches.moc"

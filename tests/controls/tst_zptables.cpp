@@ -104,7 +104,7 @@ QColor pixelAt(const QImage &image, QWidget *table, QWidget *viewport, const QPo
 
 } // namespace
 
-class TablesTest : public QObject
+class tst_ZPTables : public QObject
 {
     Q_OBJECT
 
@@ -132,7 +132,7 @@ private Q_SLOTS:
     void viewCellWidgetsAndBars();
 };
 
-void TablesTest::hover_data()
+void tst_ZPTables::hover_data()
 {
     QTest::addColumn<QList<int>>("moves");
     QTest::addColumn<QString>("finish");
@@ -148,7 +148,7 @@ void TablesTest::hover_data()
     QTest::newRow("leaving unlit") << QList<int>{} << "leave" << -1;
 }
 
-void TablesTest::hover()
+void tst_ZPTables::hover()
 {
     QFETCH(QList<int>, moves);
     QFETCH(QString, finish);
@@ -189,7 +189,7 @@ void TablesTest::hover()
     }
 }
 
-void TablesTest::hoverLook()
+void tst_ZPTables::hoverLook()
 {
     ZPTableWidget table;
     table.resize(400, 420);
@@ -222,7 +222,7 @@ void TablesTest::hoverLook()
     ZP_COMPARE_COLOR(pixelAt(image, &table, viewport, QPoint(2, 0 * rowHeight + 4)), ownColour, 2);
 }
 
-void TablesTest::hoverWithRowsRemoved()
+void tst_ZPTables::hoverWithRowsRemoved()
 {
     HoverProbe table;
     table.resize(400, 500);
@@ -240,7 +240,7 @@ void TablesTest::hoverWithRowsRemoved()
     QCOMPARE(table.item(3, 0)->background().color(), ownColour);
 }
 
-void TablesTest::hoverFollowsMovedRows_data()
+void tst_ZPTables::hoverFollowsMovedRows_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("at");
@@ -260,7 +260,7 @@ void TablesTest::hoverFollowsMovedRows_data()
 // column; the pointer
 // then moves on to row 6: only row 6 is lit, and the items that were lit
 // look as they did before, wherever they went.
-void TablesTest::hoverFollowsMovedRows()
+void tst_ZPTables::hoverFollowsMovedRows()
 {
     QFETCH(QString, change);
     QFETCH(int, at);
@@ -328,7 +328,7 @@ void TablesTest::hoverFollowsMovedRows()
     }
 }
 
-void TablesTest::scrolledLook_data()
+void tst_ZPTables::scrolledLook_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<QStringList>("steps");
@@ -346,7 +346,7 @@ void TablesTest::scrolledLook_data()
 // Scrolling moves the rows' pixels; what does not move with them (the
 // table's background, the rows' separators beyond the cells) must still look
 // exactly as a full paint draws it.
-void TablesTest::scrolledLook()
+void tst_ZPTables::scrolledLook()
 {
     QFETCH(int, width);
     QFETCH(QStringList, steps);
@@ -382,7 +382,7 @@ void TablesTest::scrolledLook()
 
 // With opaque rows filling the width, a wheel turn repaints only the rows
 // that come into view.
-void TablesTest::scrollMovesTheRows()
+void tst_ZPTables::scrollMovesTheRows()
 {
     ZPTableWidget table;
     table.setWindowFlags(Qt::FramelessWindowHint);
@@ -419,7 +419,7 @@ void TablesTest::scrollMovesTheRows()
     QTRY_VERIFY(showsFullPaint(&table));
 }
 
-void TablesTest::overlays()
+void tst_ZPTables::overlays()
 {
     ZPTableWidget table;
     table.resize(400, 300);
@@ -471,7 +471,7 @@ void TablesTest::overlays()
     QVERIFY(!error->isVisible());
 }
 
-void TablesTest::cellWidgetReplaced()
+void tst_ZPTables::cellWidgetReplaced()
 {
     ZPTableWidget table;
     table.setRowCount(2);
@@ -489,7 +489,7 @@ void TablesTest::cellWidgetReplaced()
     QTRY_VERIFY(first.isNull());
 }
 
-void TablesTest::clearWidgets()
+void tst_ZPTables::clearWidgets()
 {
     ZPTableWidget empty;
     empty.setRowCount(3);
@@ -512,7 +512,7 @@ void TablesTest::clearWidgets()
     QCOMPARE(table.item(7, 1)->text(), QStringLiteral("plain 7"));
 }
 
-void TablesTest::tableItems_data()
+void tst_ZPTables::tableItems_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
@@ -525,7 +525,7 @@ void TablesTest::tableItems_data()
     QTest::newRow("assigned") << "assign" << "Assigned" << 0;
 }
 
-void TablesTest::tableItems()
+void tst_ZPTables::tableItems()
 {
     QFETCH(QString, kind);
     QFETCH(QString, text);
@@ -585,7 +585,7 @@ void TablesTest::tableItems()
     }
 }
 
-void TablesTest::gridButtonCarriesModel()
+void tst_ZPTables::gridButtonCarriesModel()
 {
     ZPGridActionButton lone;
     QCOMPARE(lone.model(), nullptr);
@@ -626,7 +626,7 @@ void TablesTest::gridButtonCarriesModel()
     QCOMPARE(entities[0].parent(), nullptr);
 }
 
-void TablesTest::viewWheel_data()
+void tst_ZPTables::viewWheel_data()
 {
     QTest::addColumn<QPoint>("angle");
     QTest::addColumn<int>("change");
@@ -638,7 +638,7 @@ void TablesTest::viewWheel_data()
     QTest::newRow("horizontal wheel forward") << QPoint(120, 0) << -20;
 }
 
-void TablesTest::viewWheel()
+void tst_ZPTables::viewWheel()
 {
     QFETCH(QPoint, angle);
     QFETCH(int, change);
@@ -667,7 +667,7 @@ void TablesTest::viewWheel()
     QCOMPARE(bar->value(), 0);
 }
 
-void TablesTest::visibleRows_data()
+void tst_ZPTables::visibleRows_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("count");
@@ -681,7 +681,7 @@ void TablesTest::visibleRows_data()
     QTest::newRow("no model") << -1 << 3 << QList<int>{};
 }
 
-void TablesTest::visibleRows()
+void tst_ZPTables::visibleRows()
 {
     QFETCH(int, rows);
     QFETCH(int, count);
@@ -701,7 +701,7 @@ void TablesTest::visibleRows()
     }
 }
 
-void TablesTest::viewLoadingBlocksClicks()
+void tst_ZPTables::viewLoadingBlocksClicks()
 {
     QStandardItemModel model(6, 2);
     for (int row = 0; row < 6; ++row)
@@ -740,7 +740,7 @@ void TablesTest::viewLoadingBlocksClicks()
     ZPTest::saveScreenshot(ZPTest::render(&view), QStringLiteral("tableview-error"));
 }
 
-void TablesTest::viewCellWidgetsAndBars()
+void tst_ZPTables::viewCellWidgetsAndBars()
 {
     QStandardItemModel model(4, 2);
     ZPTableView view;
@@ -761,6 +761,6 @@ void TablesTest::viewCellWidgetsAndBars()
     QVERIFY(cell->isVisible());
 }
 
-ZPTEST_WIDGET_MAIN(TablesTest)
+ZPTEST_WIDGET_MAIN(tst_ZPTables)
 
 #include "tst_zptables.moc"

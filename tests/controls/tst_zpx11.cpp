@@ -58,7 +58,7 @@ bool waitFor(Condition condition, int timeout = 10000)
 
 // Runs on a real X server (Xvfb, one 1920 x 1040 screen, no window manager):
 // screens, the pointer and window positions are the window system's.
-class X11Test : public QObject
+class tst_ZPX11 : public QObject
 {
     Q_OBJECT
 
@@ -76,20 +76,20 @@ private Q_SLOTS:
     void loadingPulseOnScreen();
 };
 
-void X11Test::initTestCase()
+void tst_ZPX11::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1920, 1040));
 }
 
-void X11Test::desktopRect()
+void tst_ZPX11::desktopRect()
 {
     QCursor::setPos(300, 200);
     QTRY_COMPARE(QCursor::pos(), QPoint(300, 200));
     QCOMPARE(ZPCore::GuiFunc::desktopRect(), QRect(0, 0, 1920, 1040));
 }
 
-void X11Test::centerWindow_data()
+void tst_ZPX11::centerWindow_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("expected");
@@ -98,7 +98,7 @@ void X11Test::centerWindow_data()
     QTest::newRow("1920 x 1040") << QSize(1920, 1040) << QPoint(0, 0);
 }
 
-void X11Test::centerWindow()
+void tst_ZPX11::centerWindow()
 {
     QFETCH(QSize, size);
     QFETCH(QPoint, expected);
@@ -112,7 +112,7 @@ void X11Test::centerWindow()
     QTRY_COMPARE(dialog.pos(), expected);
 }
 
-void X11Test::hitTestWithThePointer_data()
+void tst_ZPX11::hitTestWithThePointer_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("caption");
@@ -120,7 +120,7 @@ void X11Test::hitTestWithThePointer_data()
     QTest::newRow("row 35") << 35 << false;
 }
 
-void X11Test::hitTestWithThePointer()
+void tst_ZPX11::hitTestWithThePointer()
 {
     QFETCH(int, row);
     QFETCH(bool, caption);
@@ -148,7 +148,7 @@ void X11Test::hitTestWithThePointer()
 
 // Without a window manager the window system offers no move of its own: the
 // dialog follows the pointer.
-void X11Test::dragMovesTheWindow()
+void tst_ZPX11::dragMovesTheWindow()
 {
     ZPControl::ZPDialog dialog;
     dialog.setGeometry(200, 150, 320, 200);
@@ -165,7 +165,7 @@ void X11Test::dragMovesTheWindow()
     ZPTest::saveScreenshot(dialog.grab().toImage(), QStringLiteral("dialog-on-x11"));
 }
 
-void X11Test::menuOpensSixPixelsHigher()
+void tst_ZPX11::menuOpensSixPixelsHigher()
 {
     ZPControl::ZPMenu menu;
     menu.addAction(QStringLiteral("Open"));
@@ -176,7 +176,7 @@ void X11Test::menuOpensSixPixelsHigher()
 }
 
 // Rows light up from the window system's own motion and leave events.
-void X11Test::tableRowFollowsThePointer()
+void tst_ZPX11::tableRowFollowsThePointer()
 {
     ZPControl::ZPTableWidget table;
     table.setWindowFlags(Qt::FramelessWindowHint);
@@ -206,7 +206,7 @@ void X11Test::tableRowFollowsThePointer()
 // Each tick of a real fade reaches the X server as the picture blended over
 // what lies under the carousel. The fade timer is held after each tick until
 // the frame is on screen, then let run again.
-void X11Test::carouselFadeOnScreen()
+void tst_ZPX11::carouselFadeOnScreen()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -291,7 +291,7 @@ void X11Test::carouselFadeOnScreen()
 // The pulsing logo's frames reach the X server at the opacity of the moment,
 // between 0.3 and 0.8 both ways; hiding fades it out and leaves the window
 // behind it.
-void X11Test::loadingPulseOnScreen()
+void tst_ZPX11::loadingPulseOnScreen()
 {
     const QImage logo(QStringLiteral("://resources/images/logo_64.png"));
     const QPoint opaque = ZPTest::opaqueDarkPoint(logo);
@@ -335,5 +335,5 @@ void X11Test::loadingPulseOnScreen()
     QTRY_COMPARE(onScreen(&window, loading->geometry().topLeft() + opaque), QColor(Qt::white));
 }
 
-ZPTEST_WIDGET_MAIN(X11Test)
+ZPTEST_WIDGET_MAIN(tst_ZPX11)
 #include "tst_zpx11.moc"

@@ -5,6 +5,7 @@
 #include <zpcore/core/simplecrypt.h>
 #include <zpcore/core/storekeys_p.h>
 
+#include <support/files.h>
 #include <support/programfolder.h>
 
 #include <QtTest/QtTest>
@@ -44,18 +45,6 @@ QByteArray decipher(const QByteArray &raw)
 {
     ZPCore::SimpleCrypt crypt(ZPCore::StoreKeys::valueKey);
     return crypt.decryptToByteArray(QString::fromUtf8(raw));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The helper's output: one percent-encoded result a line, empty ones included.

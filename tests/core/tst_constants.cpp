@@ -5,7 +5,7 @@
 
 #include <QtTest/QtTest>
 
-class TestConstants : public QObject
+class tst_Constants : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
     void clientTypeReadAtLoad();
 };
 
-void TestConstants::constants()
+void tst_Constants::constants()
 {
     // Callers may take the port's address or bind it to a reference, so the
     // library must define it; volatile keeps the compiler from folding it away.
@@ -32,7 +32,7 @@ void TestConstants::constants()
     QCOMPARE(ZPCore::Enums::staticMetaObject.enumeratorCount(), 0);
 }
 
-void TestConstants::clientTypeReadAtLoad_data()
+void tst_Constants::clientTypeReadAtLoad_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
@@ -63,7 +63,7 @@ void TestConstants::clientTypeReadAtLoad_data()
 
 // The type is read once, when the library loads in the program's folder; a
 // program of its own in a folder of its own shows what was read.
-void TestConstants::clientTypeReadAtLoad()
+void tst_Constants::clientTypeReadAtLoad()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
@@ -79,6 +79,6 @@ void TestConstants::clientTypeReadAtLoad()
     QCOMPARE(run.keys.value(QStringLiteral("updateFileName")), run.folder + QStringLiteral("/update.exe"));
 }
 
-QTEST_GUILESS_MAIN(TestConstants)
+QTEST_GUILESS_MAIN(tst_Constants)
 
 #include "tst_constants.moc"

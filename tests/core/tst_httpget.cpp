@@ -1,5 +1,6 @@
 #include <zpcore/core/httpget.h>
 
+#include <support/files.h>
 #include <support/httptestserver.h>
 #include <support/nginxserver.h>
 #include <support/programfolder.h>
@@ -41,20 +42,6 @@ QByteArray fileSha256(const QString &path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Writes the bytes after a hole of `hole` bytes (sparse on disk).
-bool writeFile(const QString &path, const QByteArray &bytes, qint64 hole = 0)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(hole) && file.seek(hole)
-            && file.write(bytes) == bytes.size();
 }
 
 QString appDir()
@@ -131,7 +118,7 @@ enum class ResumeBy { Restart, SameAddress, NewDownloaderAfterStop, NewDownloade
 Q_DECLARE_METATYPE(Cut)
 Q_DECLARE_METATYPE(ResumeBy)
 
-class TestHttpGet : public QObject
+class tst_HttpGet : public QObject
 {
     Q_OBJECT
 
@@ -175,14 +162,14 @@ private:
     QByteArray m_body;
 };
 
-void TestHttpGet::initTestCase()
+void tst_HttpGet::initTestCase()
 {
     QVERIFY(QDir(appDir()).exists(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
     m_body = randomBytes(3 * 1024 * 1024 + 17, 42);
     QVERIFY(m_server.listen());
 }
 
-void TestHttpGet::init()
+void tst_HttpGet::init()
 {
     QVERIFY(QDir(downloadDir()).removeRecursively());
     QVERIFY(QDir(appDir() + QStringLiteral("/cache")).removeRecursively());
@@ -193,7 +180,7 @@ void TestHttpGet::init()
     m_server.setResource("/pic.png", file);
 }
 
-void TestHttpGet::createsItsFolders()
+void tst_HttpGet::createsItsFolders()
 {
     HttpGet downloader;
     QVERIFY(QFileInfo(downloadDir()).isDir());
@@ -201,7 +188,7 @@ void TestHttpGet::createsItsFolders()
     QVERIFY(QFileInfo(imageDir()).isDir());
 }
 
-void TestHttpGet::completeDownload_data()
+void tst_HttpGet::completeDownload_data()
 {
     QTest::addColumn<bool>("image");
     QTest::addColumn<QString>("folder");
@@ -210,7 +197,7 @@ void TestHttpGet::completeDownload_data()
     QTest::newRow("downloadImage") << true << imageDir();
 }
 
-void TestHttpGet::completeDownload()
+void tst_HttpGet::completeDownload()
 {
     QFETCH(bool, image);
     QFETCH(QString, folder);
@@ -245,7 +232,7 @@ void TestHttpGet::completeDownload()
     QVERIFY(!m_server.requests().first().hasHeader("Range"));
 }
 
-void TestHttpGet::cutDownload(HttpGet &downloader, Spies &spies, const QString &url, Cut cut, int cutAt)
+void tst_HttpGet::cutDownload(HttpGet &downloader, Spies &spies, const QString &url, Cut cut, int cutAt)
 {
     HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
     switch (cut) {
@@ -276,7 +263,7 @@ void TestHttpGet::cutDownload(HttpGet &downloader, Spies &spies, const QString &
     QCOMPARE(spies.finished.count(), 0);
 }
 
-void TestHttpGet::resume_data()
+void tst_HttpGet::resume_data()
 {
     QTest::addColumn<Cut>("cut");
     QTest::addColumn<int>("cutAt");
@@ -297,7 +284,7 @@ void TestHttpGet::resume_data()
             << Cut::Pause << 2000001 << ResumeBy::NewDownloaderAfterDestruction;
 }
 
-void TestHttpGet::resume()
+void tst_HttpGet::resume()
 {
     QFETCH(Cut, cut);
     QFETCH(int, cutAt);
@@ -357,7 +344,7 @@ void TestHttpGet::resume()
     QCOMPARE(d.spies->lastTotal(), m_body.size() - partial.size());
 }
 
-void TestHttpGet::wholeAnswerToRangeStartsAfresh_data()
+void tst_HttpGet::wholeAnswerToRangeStartsAfresh_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::newRow("the same file, longer than what is held") << m_body;
@@ -366,7 +353,7 @@ void TestHttpGet::wholeAnswerToRangeStartsAfresh_data()
 
 // A server that ignores "Range" sends the whole file again; it replaces the
 // partial data instead of being appended to it or written over its start.
-void TestHttpGet::wholeAnswerToRangeStartsAfresh()
+void tst_HttpGet::wholeAnswerToRangeStartsAfresh()
 {
     QFETCH(QByteArray, answer);
 
@@ -385,7 +372,7 @@ void TestHttpGet::wholeAnswerToRangeStartsAfresh()
     QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(answer));
 }
 
-void TestHttpGet::errorAnswer_data()
+void tst_HttpGet::errorAnswer_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("errorPage");
@@ -402,7 +389,7 @@ void TestHttpGet::errorAnswer_data()
 }
 
 // An error page is neither stored in the data file nor reported as the file.
-void TestHttpGet::errorAnswer()
+void tst_HttpGet::errorAnswer()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, errorPage);
@@ -438,7 +425,7 @@ void TestHttpGet::errorAnswer()
     QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
 }
 
-void TestHttpGet::unreachableServerIsNoSuccess()
+void tst_HttpGet::unreachableServerIsNoSuccess()
 {
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
@@ -454,7 +441,7 @@ void TestHttpGet::unreachableServerIsNoSuccess()
     QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
 }
 
-void TestHttpGet::otherAddressSameNameStartsAfresh()
+void tst_HttpGet::otherAddressSameNameStartsAfresh()
 {
     HttpTestServer::Resource other;
     other.body = randomBytes(70000, 7);
@@ -473,7 +460,7 @@ void TestHttpGet::otherAddressSameNameStartsAfresh()
     QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(other.body));
 }
 
-void TestHttpGet::filesStayInsideTheirFolder_data()
+void tst_HttpGet::filesStayInsideTheirFolder_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
@@ -489,7 +476,7 @@ void TestHttpGet::filesStayInsideTheirFolder_data()
     QTest::newRow("encoded dots stay a name") << QStringLiteral("/a/%2e%2e") << QStringLiteral("%2e%2e");
 }
 
-void TestHttpGet::filesStayInsideTheirFolder()
+void tst_HttpGet::filesStayInsideTheirFolder()
 {
     QFETCH(QString, path);
     QFETCH(QString, name);
@@ -511,7 +498,7 @@ void TestHttpGet::filesStayInsideTheirFolder()
     QCOMPARE(filesBesideProgram(), QStringList{QDir(appDir()).relativeFilePath(expected)});
 }
 
-void TestHttpGet::existingFinalFile()
+void tst_HttpGet::existingFinalFile()
 {
     QVERIFY(QDir().mkpath(downloadDir()));
     QFile existing(downloadDir() + QStringLiteral("/data.bin"));
@@ -529,7 +516,7 @@ void TestHttpGet::existingFinalFile()
     QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin.zp.td")));
 }
 
-void TestHttpGet::pauseWithoutDownload()
+void tst_HttpGet::pauseWithoutDownload()
 {
     HttpGet downloader;
     Spies spies(&downloader);
@@ -549,7 +536,7 @@ void TestHttpGet::pauseWithoutDownload()
 }
 
 // The picture carousel starts its next picture from the slot of finished.
-void TestHttpGet::nextDownloadFromFinished()
+void tst_HttpGet::nextDownloadFromFinished()
 {
     QList<QByteArray> bodies;
     QStringList urls;
@@ -580,7 +567,7 @@ void TestHttpGet::nextDownloadFromFinished()
     QCOMPARE(filesBesideProgram().size(), 3);
 }
 
-void TestHttpGet::nginxResume_data()
+void tst_HttpGet::nginxResume_data()
 {
     QTest::addColumn<ResumeBy>("resumeBy");
     QTest::addColumn<int>("cutAt");
@@ -590,7 +577,7 @@ void TestHttpGet::nginxResume_data()
 }
 
 // nginx sends the first answer slowly, so that the download is cut part way.
-void TestHttpGet::nginxResume()
+void tst_HttpGet::nginxResume()
 {
     QFETCH(ResumeBy, resumeBy);
     QFETCH(int, cutAt);
@@ -637,7 +624,7 @@ static QByteArray sourceSlice(const QByteArray &source, int from, int to, int ju
     return source.mid(from, to - from) + QByteArray(junk, 'J');
 }
 
-void TestHttpGet::hostileRangeAnswer_data()
+void tst_HttpGet::hostileRangeAnswer_data()
 {
     QTest::addColumn<QByteArray>("contentRange");
     QTest::addColumn<QByteArray>("body");
@@ -669,7 +656,7 @@ void TestHttpGet::hostileRangeAnswer_data()
 
 // A partial answer is written only where its range says and only when it
 // continues the held bytes; the file is finished only when it is whole.
-void TestHttpGet::hostileRangeAnswer()
+void tst_HttpGet::hostileRangeAnswer()
 {
     QFETCH(QByteArray, contentRange);
     QFETCH(QByteArray, body);
@@ -711,7 +698,7 @@ void TestHttpGet::hostileRangeAnswer()
     QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), source);
 }
 
-void TestHttpGet::resumeOfWholeFile_data()
+void tst_HttpGet::resumeOfWholeFile_data()
 {
     QTest::addColumn<bool>("nginx");
     QTest::addColumn<int>("extraHeld");
@@ -724,7 +711,7 @@ void TestHttpGet::resumeOfWholeFile_data()
 
 // A download that ended whole before its files were renamed (a crash) is
 // resumed past its end: the 416 that names the held size completes it.
-void TestHttpGet::resumeOfWholeFile()
+void tst_HttpGet::resumeOfWholeFile()
 {
     QFETCH(bool, nginx);
     QFETCH(int, extraHeld);
@@ -768,7 +755,7 @@ void TestHttpGet::resumeOfWholeFile()
     }
 }
 
-void TestHttpGet::controlCharacterInFileName_data()
+void tst_HttpGet::controlCharacterInFileName_data()
 {
     QTest::addColumn<QString>("name");
 
@@ -783,7 +770,7 @@ void TestHttpGet::controlCharacterInFileName_data()
 
 // A name the file system would read differently (cut at a NUL) is refused:
 // no file is touched, nothing is requested and nothing finishes.
-void TestHttpGet::controlCharacterInFileName()
+void tst_HttpGet::controlCharacterInFileName()
 {
     QFETCH(QString, name);
 
@@ -811,7 +798,7 @@ void TestHttpGet::controlCharacterInFileName()
     QCOMPARE(readFile(downloadDir() + QStringLiteral("/next.png")), QByteArray("payload"));
 }
 
-void TestHttpGet::hugeAnnouncedLength_data()
+void tst_HttpGet::hugeAnnouncedLength_data()
 {
     QTest::addColumn<qint64>("announced");
 
@@ -823,7 +810,7 @@ void TestHttpGet::hugeAnnouncedLength_data()
 // The 32-bit counts of a larger file never wrap: a download that stops short
 // of an announced size of 2 GiB or more ends unfinished, its counts at most
 // the largest int, never negative.
-void TestHttpGet::hugeAnnouncedLength()
+void tst_HttpGet::hugeAnnouncedLength()
 {
     QFETCH(qint64, announced);
 
@@ -846,7 +833,7 @@ void TestHttpGet::hugeAnnouncedLength()
 
 // A file past 2 GiB, held but for its last bytes (sparse on both sides):
 // nginx sends the rest and the file is finished whole.
-void TestHttpGet::beyondTwoGiB()
+void tst_HttpGet::beyondTwoGiB()
 {
     const qint64 held = qint64(1) << 31;
     const QByteArray tail = randomBytes(4096, 8);
@@ -877,5 +864,5 @@ void TestHttpGet::beyondTwoGiB()
     QVERIFY2(nginx.accessLog().contains(QStringLiteral("\"GET /big.iso HTTP/1.1\" 206")), qPrintable(nginx.accessLog()));
 }
 
-ZPTEST_PROGRAM_FOLDER_MAIN(TestHttpGet)
+ZPTEST_PROGRAM_FOLDER_MAIN(tst_HttpGet)
 #include "tst_httpget.moc"

@@ -55,7 +55,7 @@ QString nested(int depth, const QString &open, const QString &close)
 
 } // namespace
 
-class TestJson : public QObject
+class tst_Json : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private slots:
     void numberReadsBackTheSameValue();
 };
 
-void TestJson::parse_data()
+void tst_Json::parse_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVariant>("expected");
@@ -181,7 +181,7 @@ void TestJson::parse_data()
     QTest::newRow("second value is ignored") << QStringLiteral("1 2") << QVariant(1);
 }
 
-void TestJson::parse()
+void tst_Json::parse()
 {
     QFETCH(QString, text);
     QFETCH(QVariant, expected);
@@ -189,7 +189,7 @@ void TestJson::parse()
     QCOMPARE(describe(Json::parse(text)), describe(expected));
 }
 
-void TestJson::parseNestedAtTheLimit()
+void tst_Json::parseNestedAtTheLimit()
 {
     QVariant level = Json::parse(nested(1024, QStringLiteral("["), QStringLiteral("]")));
     for (int depth = 1; depth < 1024; ++depth) {
@@ -202,7 +202,7 @@ void TestJson::parseNestedAtTheLimit()
 
 // Text nested far deeper than any real reply gives an invalid value instead
 // of running the reader off the end of the stack.
-void TestJson::parseNestedTooDeep_data()
+void tst_Json::parseNestedTooDeep_data()
 {
     QTest::addColumn<QString>("text");
 
@@ -212,13 +212,13 @@ void TestJson::parseNestedTooDeep_data()
     QTest::newRow("one level past the limit") << nested(1025, QStringLiteral("["), QStringLiteral("]"));
 }
 
-void TestJson::parseNestedTooDeep()
+void tst_Json::parseNestedTooDeep()
 {
     QFETCH(QString, text);
     QCOMPARE(describe(Json::parse(text)), QStringLiteral("invalid"));
 }
 
-void TestJson::stringify_data()
+void tst_Json::stringify_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("expected");
@@ -271,14 +271,14 @@ void TestJson::stringify_data()
     QTest::newRow("type without text form") << QVariant(QSize(1, 2)) << QStringLiteral(R"("")");
 }
 
-void TestJson::stringify()
+void tst_Json::stringify()
 {
     QFETCH(QVariant, value);
     QFETCH(QString, expected);
     QCOMPARE(Json::stringify(value), expected);
 }
 
-void TestJson::roundTrip_data()
+void tst_Json::roundTrip_data()
 {
     QTest::addColumn<QVariant>("value");
 
@@ -298,7 +298,7 @@ void TestJson::roundTrip_data()
                                            {"n", 2.5}}));
 }
 
-void TestJson::roundTrip()
+void tst_Json::roundTrip()
 {
     QFETCH(QVariant, value);
     QCOMPARE(describe(Json::parse(Json::stringify(value))), describe(value));
@@ -306,7 +306,7 @@ void TestJson::roundTrip()
 
 // A double is written so that it reads back as the same number; a whole
 // number without exponent reads back as an int or qlonglong of that value.
-void TestJson::numberReadsBackTheSameValue_data()
+void tst_Json::numberReadsBackTheSameValue_data()
 {
     QTest::addColumn<double>("number");
 
@@ -324,7 +324,7 @@ void TestJson::numberReadsBackTheSameValue_data()
     QTest::newRow("beyond the 64-bit integers") << -5.393510913738906e+20;
 }
 
-void TestJson::numberReadsBackTheSameValue()
+void tst_Json::numberReadsBackTheSameValue()
 {
     QFETCH(double, number);
     const QVariant read = Json::parse(Json::stringify(number));
@@ -333,5 +333,5 @@ void TestJson::numberReadsBackTheSameValue()
     QVERIFY2(read.toDouble() == number, qPrintable(Json::stringify(number)));
 }
 
-QTEST_GUILESS_MAIN(TestJson)
+QTEST_GUILESS_MAIN(tst_Json)
 #include "tst_json.moc"

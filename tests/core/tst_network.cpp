@@ -106,7 +106,7 @@ DWORD connectedState()
             QSKIP(qPrintable(namespaceProblem));       \
     } while (false)
 
-class NetworkTest : public QObject
+class tst_Network : public QObject
 {
     Q_OBJECT
 
@@ -128,13 +128,13 @@ private:
     bool makeLan(bool defaultRoute);
 };
 
-void NetworkTest::init()
+void tst_Network::init()
 {
     if (namespaceProblem.isEmpty())
         QVERIFY(ip(QStringLiteral("link set lo up")));
 }
 
-void NetworkTest::cleanup()
+void tst_Network::cleanup()
 {
     if (!namespaceProblem.isEmpty())
         return;
@@ -146,14 +146,14 @@ void NetworkTest::cleanup()
     QVERIFY(ip(QStringLiteral("-6 route flush table main")));
 }
 
-bool NetworkTest::makeLan(bool defaultRoute)
+bool tst_Network::makeLan(bool defaultRoute)
 {
     return ip(QStringLiteral("link add lan0 type veth peer name lan0peer")) && ip(QStringLiteral("link set lan0peer up"))
         && ip(QStringLiteral("link set lan0 up")) && ip(QStringLiteral("addr add 10.77.0.1/24 dev lan0"))
         && (!defaultRoute || ip(QStringLiteral("route add default via 10.77.0.2 dev lan0")));
 }
 
-void NetworkTest::noSignalForTheFirstState()
+void tst_Network::noSignalForTheFirstState()
 {
     // Whatever this namespace's state is, finding it is no change.
     Network network;
@@ -162,7 +162,7 @@ void NetworkTest::noSignalForTheFirstState()
     QCOMPARE(changes.count(), 0);
 }
 
-void NetworkTest::state_data()
+void tst_Network::state_data()
 {
     QTest::addColumn<bool>("lan");
     QTest::addColumn<bool>("tun");
@@ -201,7 +201,7 @@ void NetworkTest::state_data()
         << (INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN);
 }
 
-void NetworkTest::state()
+void tst_Network::state()
 {
     REQUIRE_NAMESPACE();
     QFETCH(bool, lan);
@@ -227,7 +227,7 @@ void NetworkTest::state()
     QCOMPARE(network.isInternetConnected(), flags != 0);
 }
 
-void NetworkTest::oneSignalPerChange_data()
+void tst_Network::oneSignalPerChange_data()
 {
     QTest::addColumn<QString>("cut");
     QTest::addColumn<QString>("restore");
@@ -237,7 +237,7 @@ void NetworkTest::oneSignalPerChange_data()
         << QStringLiteral("link set lan0peer down") << QStringLiteral("link set lan0peer up");
 }
 
-void NetworkTest::oneSignalPerChange()
+void tst_Network::oneSignalPerChange()
 {
     REQUIRE_NAMESPACE();
     QFETCH(QString, cut);
@@ -270,7 +270,7 @@ void NetworkTest::oneSignalPerChange()
     QVERIFY(backAfter < 3000);
 }
 
-void NetworkTest::unchangedStateSignalsNothing()
+void tst_Network::unchangedStateSignalsNothing()
 {
     REQUIRE_NAMESPACE();
     QVERIFY(makeLan(true));
@@ -283,7 +283,7 @@ void NetworkTest::unchangedStateSignalsNothing()
     QCOMPARE(changes.count(), 0);
 }
 
-void NetworkTest::freshQueryBetweenPolls()
+void tst_Network::freshQueryBetweenPolls()
 {
     REQUIRE_NAMESPACE();
     QVERIFY(makeLan(true));
@@ -305,7 +305,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (!namespaceProblem.isEmpty())
         qWarning("%s: the rows that change the network are skipped", qPrintable(namespaceProblem));
-    NetworkTest test;
+    tst_Network test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,6 +1,8 @@
 #include <zpcore/core/qunqlite.h>
 #include <zpcore/core/qunqlitecursor.h>
 
+#include "../support/files.h"
+
 #include <QtTest/QtTest>
 
 // The published UnQLite, built unchanged from the same package.
@@ -15,20 +17,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 int openDescriptors()
 {

@@ -68,7 +68,7 @@ QList<QByteArray> headerNames(const HttpTestServer::Request &request)
 
 } // namespace
 
-class TestRemoteConsts : public QObject
+class tst_RemoteConsts : public QObject
 {
     Q_OBJECT
 
@@ -97,7 +97,7 @@ private:
     std::unique_ptr<LogCapture> m_log;
 };
 
-void TestRemoteConsts::initTestCase()
+void tst_RemoteConsts::initTestCase()
 {
     QVERIFY(m_server.listen());
     // The server's answer is the shorter: it must leave exactly its own bytes.
@@ -117,7 +117,7 @@ void TestRemoteConsts::initTestCase()
     m_server.setResource("/update/main", answer);
 }
 
-void TestRemoteConsts::init()
+void tst_RemoteConsts::init()
 {
     QVERIFY(QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/cache")).removeRecursively());
     setRemoteUrl(m_server.url());
@@ -125,7 +125,7 @@ void TestRemoteConsts::init()
     m_log = std::make_unique<LogCapture>();
 }
 
-bool TestRemoteConsts::waitForAnswers(int count)
+bool tst_RemoteConsts::waitForAnswers(int count)
 {
     auto answers = [this] {
         int handled = 0;
@@ -136,7 +136,7 @@ bool TestRemoteConsts::waitForAnswers(int count)
     return QTest::qWaitFor([&] { return answers() >= count; }, 10000) && answers() == count;
 }
 
-void TestRemoteConsts::requests_data()
+void tst_RemoteConsts::requests_data()
 {
     QTest::addColumn<QString>("base");
     QTest::addColumn<Call>("call");
@@ -171,7 +171,7 @@ void TestRemoteConsts::requests_data()
 }
 
 // Each request as the server receives it; every answer comes back through data.
-void TestRemoteConsts::requests()
+void tst_RemoteConsts::requests()
 {
     QFETCH(QString, base);
     QFETCH(Call, call);
@@ -206,7 +206,7 @@ void TestRemoteConsts::requests()
     QTRY_VERIFY(client.findChildren<QNetworkReply *>().isEmpty());
 }
 
-void TestRemoteConsts::baseAddressReadAtEachCall()
+void tst_RemoteConsts::baseAddressReadAtEachCall()
 {
     RemoteConsts client;
     client.customerList();
@@ -219,7 +219,7 @@ void TestRemoteConsts::baseAddressReadAtEachCall()
 }
 
 // The base is joined to the path as text, a trailing slash included.
-void TestRemoteConsts::baseIsNotNormalised()
+void tst_RemoteConsts::baseIsNotNormalised()
 {
     setRemoteUrl(m_server.url(QStringLiteral("/")));
     RemoteConsts client;
@@ -231,7 +231,7 @@ void TestRemoteConsts::baseIsNotNormalised()
     QCOMPARE(m_server.requests().first().target, QByteArray("/update/main"));
 }
 
-void TestRemoteConsts::cache_data()
+void tst_RemoteConsts::cache_data()
 {
     QTest::addColumn<QByteArray>("cache");       // "<missing>": no cache file
     QTest::addColumn<bool>("emitResponse");
@@ -248,7 +248,7 @@ void TestRemoteConsts::cache_data()
     QTest::newRow("empty cache, emitResponse true") << QByteArray() << true << QList<QByteArray>{"null", fromServer};
 }
 
-void TestRemoteConsts::cache()
+void tst_RemoteConsts::cache()
 {
     QFETCH(QByteArray, cache);
     QFETCH(bool, emitResponse);
@@ -280,7 +280,7 @@ void TestRemoteConsts::cache()
     QCOMPARE(readCache(), softListBody);
 }
 
-void TestRemoteConsts::failedSoftListKeepsTheCache_data()
+void tst_RemoteConsts::failedSoftListKeepsTheCache_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -292,7 +292,7 @@ void TestRemoteConsts::failedSoftListKeepsTheCache_data()
 }
 
 // A soft-list answer that failed is still delivered, but never replaces a good cache.
-void TestRemoteConsts::failedSoftListKeepsTheCache()
+void tst_RemoteConsts::failedSoftListKeepsTheCache()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -318,7 +318,7 @@ void TestRemoteConsts::failedSoftListKeepsTheCache()
     QCOMPARE(readCache(), cachedBody);
 }
 
-void TestRemoteConsts::otherAnswersLeaveTheCache_data()
+void tst_RemoteConsts::otherAnswersLeaveTheCache_data()
 {
     QTest::addColumn<Call>("call");
 
@@ -331,7 +331,7 @@ void TestRemoteConsts::otherAnswersLeaveTheCache_data()
 
 // After the soft list has set the cache mode, the other answers are emitted
 // and never written to the cache file.
-void TestRemoteConsts::otherAnswersLeaveTheCache()
+void tst_RemoteConsts::otherAnswersLeaveTheCache()
 {
     QFETCH(Call, call);
 
@@ -348,7 +348,7 @@ void TestRemoteConsts::otherAnswersLeaveTheCache()
     QCOMPARE(readCache(), softListBody);
 }
 
-void TestRemoteConsts::updateRequestIsLogged()
+void tst_RemoteConsts::updateRequestIsLogged()
 {
     RemoteConsts client;
     client.mainClientUpdateInfo(QStringLiteral("3.0.8.2"), QStringLiteral("acme"));
@@ -364,7 +364,7 @@ void TestRemoteConsts::updateRequestIsLogged()
         QCOMPARE(record.level, int(Logger::Info));
 }
 
-void TestRemoteConsts::tokenIsNotLogged()
+void tst_RemoteConsts::tokenIsNotLogged()
 {
     RemoteConsts client;
     QSignalSpy data(&client, &RemoteConsts::data);
@@ -376,5 +376,5 @@ void TestRemoteConsts::tokenIsNotLogged()
         QVERIFY2(!message.contains(QStringLiteral("s3cr3t")), qPrintable(message));
 }
 
-ZPTEST_PROGRAM_FOLDER_MAIN(TestRemoteConsts)
+ZPTEST_PROGRAM_FOLDER_MAIN(tst_RemoteConsts)
 #include "tst_remoteconsts.moc"

@@ -66,6 +66,7 @@ private slots:
     void tooShortKeepsLastError();
     void invalidVersion();
     void noKey();
+    void warningsCategory();
     void wrongKey_data();
     void wrongKey();
     void damagedCiphertext_data();
@@ -203,6 +204,17 @@ void tst_SimpleCrypt::noKey()
     crypt.setKey(0);
     QVERIFY(crypt.hasKey());
     QCOMPARE(crypt.decryptToByteArray(crypt.encryptToByteArray(QByteArray("abc"))), QByteArray("abc"));
+}
+
+void tst_SimpleCrypt::warningsCategory()
+{
+    static QStringList categories;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &context, const QString &) { categories.append(context.category); });
+    SimpleCrypt crypt;
+    crypt.encryptToByteArray(QByteArray("abc"));
+    qInstallMessageHandler(previous);
+    QCOMPARE(categories, QStringList{QStringLiteral("zpcore.crypt")});
 }
 
 void tst_SimpleCrypt::wrongKey_data()

@@ -3,7 +3,7 @@
 #include <QtTest/QtTest>
 
 // A host includes a source unit's header and gets every class of the unit.
-class TestHeaders : public QObject
+class tst_Headers : public QObject
 {
     Q_OBJECT
 
@@ -27,5 +27,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHeaders)
+QTEST_GUILESS_MAIN(tst_Headers)
 #include "tst_headers.moc"

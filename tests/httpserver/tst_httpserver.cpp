@@ -202,7 +202,7 @@ bool openConnections(quint16 port, int count, std::vector<std::unique_ptr<QTcpSo
 
 } // namespace
 
-class HttpServerTest : public QObject
+class tst_HttpServer : public QObject
 {
     Q_OBJECT
 
@@ -247,12 +247,12 @@ private:
     QTemporaryDir m_folder;
 };
 
-void HttpServerTest::init()
+void tst_HttpServer::init()
 {
     routeRecord = RouteRecord();
 }
 
-std::unique_ptr<RouteServer> HttpServerTest::startServer(const QVariantMap &keys)
+std::unique_ptr<RouteServer> tst_HttpServer::startServer(const QVariantMap &keys)
 {
     auto server = std::make_unique<RouteServer>(ZPTest::writeIni(m_folder.path(), loopbackSettings(keys)));
     server->AddUrl(QStringLiteral("/hello"), helloRoute);
@@ -267,7 +267,7 @@ std::unique_ptr<RouteServer> HttpServerTest::startServer(const QVariantMap &keys
     return server;
 }
 
-void HttpServerTest::routing_data()
+void tst_HttpServer::routing_data()
 {
     QTest::addColumn<bool>("useCurl");
     QTest::addColumn<QString>("path");
@@ -307,7 +307,7 @@ void HttpServerTest::routing_data()
     }
 }
 
-void HttpServerTest::routing()
+void tst_HttpServer::routing()
 {
     QFETCH(bool, useCurl);
     QFETCH(QString, path);
@@ -330,7 +330,7 @@ void HttpServerTest::routing()
         QVERIFY(reply.rawBody.endsWith("0\r\n\r\n"));
 }
 
-void HttpServerTest::addUrlTwiceKeepsTheSecond()
+void tst_HttpServer::addUrlTwiceKeepsTheSecond()
 {
     const auto server = startServer();
     server->AddUrl(QStringLiteral("/twice"), firstRoute);
@@ -343,7 +343,7 @@ void HttpServerTest::addUrlTwiceKeepsTheSecond()
     QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/null"))}).body, QByteArray("first"));
 }
 
-void HttpServerTest::logsEachPath()
+void tst_HttpServer::logsEachPath()
 {
     const auto server = startServer();
     LogCapture log;
@@ -356,14 +356,14 @@ void HttpServerTest::logsEachPath()
         QCOMPARE(record.level, int(Logger::Info));
 }
 
-void HttpServerTest::concurrentRequestsRouteOneAtATime_data()
+void tst_HttpServer::concurrentRequestsRouteOneAtATime_data()
 {
     QTest::addColumn<int>("count");
     QTest::newRow("two requests") << 2;
     QTest::newRow("twenty requests") << 20;
 }
 
-void HttpServerTest::concurrentRequestsRouteOneAtATime()
+void tst_HttpServer::concurrentRequestsRouteOneAtATime()
 {
     QFETCH(int, count);
     const auto server = startServer();
@@ -383,7 +383,7 @@ void HttpServerTest::concurrentRequestsRouteOneAtATime()
     QCOMPARE(routeRecord.mostActive, 1);
 }
 
-void HttpServerTest::steadyLoadLeavesOtherEventsTheirTurn()
+void tst_HttpServer::steadyLoadLeavesOtherEventsTheirTurn()
 {
     const auto server = startServer();
     // More connections than slow routes can serve: requests keep waiting for the control's thread.
@@ -405,7 +405,7 @@ void HttpServerTest::steadyLoadLeavesOtherEventsTheirTurn()
     QCOMPARE(routeRecord.mostActive, 1);
 }
 
-void HttpServerTest::requestCarriesItsParts_data()
+void tst_HttpServer::requestCarriesItsParts_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("body");
@@ -424,7 +424,7 @@ void HttpServerTest::requestCarriesItsParts_data()
         << QByteArray("POST /echo a=1 b=two words x-tag= body=7");
 }
 
-void HttpServerTest::requestCarriesItsParts()
+void tst_HttpServer::requestCarriesItsParts()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, body);
@@ -438,7 +438,7 @@ void HttpServerTest::requestCarriesItsParts()
         QCOMPARE(reply.body, body);
 }
 
-void HttpServerTest::repeatedFieldsKeepEachValue_data()
+void tst_HttpServer::repeatedFieldsKeepEachValue_data()
 {
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("contentType");
@@ -477,7 +477,7 @@ void HttpServerTest::repeatedFieldsKeepEachValue_data()
                                              << "4," + longValue + " last=4";
 }
 
-void HttpServerTest::repeatedFieldsKeepEachValue()
+void tst_HttpServer::repeatedFieldsKeepEachValue()
 {
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, contentType);
@@ -502,7 +502,7 @@ void HttpServerTest::repeatedFieldsKeepEachValue()
     QVERIFY2(answer.contains("\r\n" + values + "\r\n"), answer.constData());
 }
 
-void HttpServerTest::portInUseLeavesNoListener()
+void tst_HttpServer::portInUseLeavesNoListener()
 {
     const auto first = startServer();
     QVERIFY(first->port() != 0);
@@ -516,7 +516,7 @@ void HttpServerTest::portInUseLeavesNoListener()
     QCOMPARE(ZPTest::runCurl({url(*first, QStringLiteral("/hello"))}).body, QByteArray("<p>hello</p>"));
 }
 
-void HttpServerTest::https()
+void tst_HttpServer::https()
 {
     // Key and certificate are made here, next to the INI file that names them relatively.
     QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("tls")));
@@ -554,7 +554,7 @@ void HttpServerTest::https()
     QVERIFY(ZPTest::runCurl({url(*server, QStringLiteral("/hello"), QStringLiteral("https"))}).exitCode != 0);
 }
 
-void HttpServerTest::tooManyConnectionsGet503()
+void tst_HttpServer::tooManyConnectionsGet503()
 {
     const auto server = startServer({{QStringLiteral("maxThreads"), 3}, {QStringLiteral("cleanupInterval"), 600000}});
     std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -578,7 +578,7 @@ void HttpServerTest::tooManyConnectionsGet503()
     QTRY_COMPARE_WITH_TIMEOUT(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).status, 200, 10000);
 }
 
-void HttpServerTest::tooManyConnectionsUnderWrk()
+void tst_HttpServer::tooManyConnectionsUnderWrk()
 {
     const auto server = startServer({{QStringLiteral("maxThreads"), 4}});
     const QByteArray output = ZPTest::runProgram(
@@ -593,7 +593,7 @@ void HttpServerTest::tooManyConnectionsUnderWrk()
                               QByteArray("<p>hello</p>"), 10000);
 }
 
-void HttpServerTest::oversizedRequestsGet413_data()
+void tst_HttpServer::oversizedRequestsGet413_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
@@ -625,7 +625,7 @@ void HttpServerTest::oversizedRequestsGet413_data()
         << 0;
 }
 
-void HttpServerTest::oversizedRequestsGet413()
+void tst_HttpServer::oversizedRequestsGet413()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
@@ -636,7 +636,7 @@ void HttpServerTest::oversizedRequestsGet413()
     QCOMPARE(ZPTest::runCurl({url(*server, QStringLiteral("/hello"))}).status, 200);
 }
 
-void HttpServerTest::limitsHoldToTheByte_data()
+void tst_HttpServer::limitsHoldToTheByte_data()
 {
     QTest::addColumn<bool>("multipart");
     // Bytes past the limit.
@@ -651,7 +651,7 @@ void HttpServerTest::limitsHoldToTheByte_data()
 
 // maxRequestSize bounds the whole request, its body with the rest;
 // maxMultiPartSize bounds a multipart body alone.
-void HttpServerTest::limitsHoldToTheByte()
+void tst_HttpServer::limitsHoldToTheByte()
 {
     QFETCH(bool, multipart);
     QFETCH(int, excess);
@@ -690,7 +690,7 @@ void HttpServerTest::limitsHoldToTheByte()
         QVERIFY2(answer.contains("body=" + QByteArray::number(body.size())), answer.constData());
 }
 
-void HttpServerTest::hostileRequests_data()
+void tst_HttpServer::hostileRequests_data()
 {
     QTest::addColumn<QByteArray>("request");
     // The start of the answer, up to its status code.
@@ -731,7 +731,7 @@ void HttpServerTest::hostileRequests_data()
 
 // Each request is sent as it stands over a connection of its own; the server
 // answers and closes it.
-void HttpServerTest::hostileRequests()
+void tst_HttpServer::hostileRequests()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, status);
@@ -748,7 +748,7 @@ void HttpServerTest::hostileRequests()
         QVERIFY2(!answer.contains("/echo"), answer.constData());
 }
 
-void HttpServerTest::silentConnectionsCloseAfterReadTimeout_data()
+void tst_HttpServer::silentConnectionsCloseAfterReadTimeout_data()
 {
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("nothing sent") << QByteArray();
@@ -757,7 +757,7 @@ void HttpServerTest::silentConnectionsCloseAfterReadTimeout_data()
     QTest::newRow("idle after an answer") << QByteArray("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
 }
 
-void HttpServerTest::silentConnectionsCloseAfterReadTimeout()
+void tst_HttpServer::silentConnectionsCloseAfterReadTimeout()
 {
     QFETCH(QByteArray, sent);
     const auto server = startServer({{QStringLiteral("readTimeout"), 1000}, {QStringLiteral("cleanupInterval"), 600000}});
@@ -768,7 +768,7 @@ void HttpServerTest::silentConnectionsCloseAfterReadTimeout()
     QVERIFY(waitClosed(socket, 15000));
 }
 
-void HttpServerTest::idleConnectionsStayOpenUntilReadTimeout()
+void tst_HttpServer::idleConnectionsStayOpenUntilReadTimeout()
 {
     const auto server = startServer({{QStringLiteral("minThreads"), 1}, {QStringLiteral("cleanupInterval"), 200},
                                      {QStringLiteral("readTimeout"), 2000}});
@@ -792,7 +792,7 @@ void HttpServerTest::idleConnectionsStayOpenUntilReadTimeout()
     QTRY_COMPARE_WITH_TIMEOUT(openCount(), 0, 10000);
 }
 
-void HttpServerTest::keepAliveConnectionsServeAfterIdling()
+void tst_HttpServer::keepAliveConnectionsServeAfterIdling()
 {
     const auto server = startServer();
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
@@ -811,7 +811,7 @@ void HttpServerTest::keepAliveConnectionsServeAfterIdling()
     QCOMPARE(routeRecord.calls, 4);
 }
 
-void HttpServerTest::outOfFileDescriptorsPausesAccepting()
+void tst_HttpServer::outOfFileDescriptorsPausesAccepting()
 {
     const auto server = startServer();
     // The client's socket is made first; it connects once every further
@@ -866,7 +866,7 @@ void HttpServerTest::outOfFileDescriptorsPausesAccepting()
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
 }
 
-void HttpServerTest::destroyedWithRequestsWaiting()
+void tst_HttpServer::destroyedWithRequestsWaiting()
 {
     auto server = startServer();
     std::vector<std::unique_ptr<QTcpSocket>> clients;
@@ -904,7 +904,7 @@ void HttpServerTest::destroyedWithRequestsWaiting()
     QVERIFY(waitClosed(partial, 10000));
 }
 
-void HttpServerTest::controlThreadEndsWithRequestsWaiting()
+void tst_HttpServer::controlThreadEndsWithRequestsWaiting()
 {
     QThread worker;
     auto *server = startServer().release();
@@ -953,7 +953,7 @@ private:
     CHttpServer *m_target;
 };
 
-void HttpServerTest::serviceInTheControlsOwnThread()
+void tst_HttpServer::serviceInTheControlsOwnThread()
 {
     const auto server = startServer();
     ForwardingHandler forwarding(server->findChild<CHttpServer *>());
@@ -966,5 +966,5 @@ void HttpServerTest::serviceInTheControlsOwnThread()
     QCOMPARE(routeRecord.calls, 1);
 }
 
-QTEST_GUILESS_MAIN(HttpServerTest)
+QTEST_GUILESS_MAIN(tst_HttpServer)
 #include "tst_httpserver.moc"

@@ -76,7 +76,7 @@ QPair<qint64, qint64> wrkCounts(const QByteArray &output)
 
 } // namespace
 
-class HttpServerSoakTest : public QObject
+class tst_HttpServerSoak : public QObject
 {
     Q_OBJECT
 
@@ -84,7 +84,7 @@ private Q_SLOTS:
     void boundedRunLeavesNothingBehind();
 };
 
-void HttpServerSoakTest::boundedRunLeavesNothingBehind()
+void tst_HttpServerSoak::boundedRunLeavesNothingBehind()
 {
     QTemporaryDir folder;
     // Fewer connection threads than wrk's connections: the run meets refusals too.
@@ -126,5 +126,5 @@ void HttpServerSoakTest::boundedRunLeavesNothingBehind()
     QCOMPARE(reply.body, QByteArray("<p>hello 1</p>"));
 }
 
-QTEST_GUILESS_MAIN(HttpServerSoakTest)
+QTEST_GUILESS_MAIN(tst_HttpServerSoak)
 #include "tst_httpserver_soak.moc"

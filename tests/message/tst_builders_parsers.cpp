@@ -82,7 +82,7 @@ QString expectedLoginReader()
 
 } // namespace
 
-class TestBuildersParsers : public QObject
+class tst_BuildersParsers : public QObject
 {
     Q_OBJECT
 
@@ -100,7 +100,7 @@ private slots:
     void parametersOwnWhatTheyHold();
 };
 
-void TestBuildersParsers::builders_data()
+void tst_BuildersParsers::builders_data()
 {
     QTest::addColumn<Builder>("builder");
     QTest::addColumn<int>("type");
@@ -167,7 +167,7 @@ void TestBuildersParsers::builders_data()
         << QList<QByteArray>{hex("0a02c3a9")} << QStringList{text};
 }
 
-void TestBuildersParsers::builders()
+void tst_BuildersParsers::builders()
 {
     QFETCH(Builder, builder);
     QFETCH(int, type);
@@ -189,14 +189,14 @@ void TestBuildersParsers::builders()
     QCOMPARE(message->toBytes().toHex(), (littleEndian(body.size()) + body).toHex());
 }
 
-void TestBuildersParsers::loginVector()
+void tst_BuildersParsers::loginVector()
 {
     const std::unique_ptr<ZPModel::Message> message(C2SMessage::User::login("a", "b", ""));
     QCOMPARE(message->toBytes().toHex(' '),
              QByteArray("18 00 00 00 dc 07 00 00 03 00 00 00 0a 01 61 03 00 00 00 0a 01 62 02 00 00 00 0a 00"));
 }
 
-void TestBuildersParsers::parsers_data()
+void tst_BuildersParsers::parsers_data()
 {
     QTest::addColumn<Parser>("parser");
     QTest::addColumn<int>("type");
@@ -286,7 +286,7 @@ void TestBuildersParsers::parsers_data()
         << QVariantList{"", 0};
 }
 
-void TestBuildersParsers::parsers()
+void tst_BuildersParsers::parsers()
 {
     QFETCH(Parser, parser);
     QFETCH(int, type);
@@ -307,7 +307,7 @@ void TestBuildersParsers::parsers()
     }
 }
 
-void TestBuildersParsers::parsedEntities()
+void tst_BuildersParsers::parsedEntities()
 {
     const auto profile = receive(2008, {userRecord()});
     const std::unique_ptr<ZPModel::Parameters> profileParameters(S2CMessage::User::profile(profile.get()));
@@ -347,7 +347,7 @@ void TestBuildersParsers::parsedEntities()
     QCOMPARE(packages->value().at(2)->fileSize(), qint64(1024));
 }
 
-void TestBuildersParsers::loginParserLogsItsChoice()
+void tst_BuildersParsers::loginParserLogsItsChoice()
 {
     const auto message = receive(2016, {ReplyFrame::boolean(true), ReplyFrame::text(""), userRecord(),
                                         ReplyFrame::text("")});
@@ -365,7 +365,7 @@ void TestBuildersParsers::loginParserLogsItsChoice()
     QVERIFY(capture.records.isEmpty());
 }
 
-void TestBuildersParsers::loginByClientType_data()
+void tst_BuildersParsers::loginByClientType_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("logs");
@@ -381,7 +381,7 @@ void TestBuildersParsers::loginByClientType_data()
 
 // The client type is read when the library loads, so each type needs a
 // program of its own beside its own ClientType file.
-void TestBuildersParsers::loginByClientType()
+void tst_BuildersParsers::loginByClientType()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, logs);
@@ -401,7 +401,7 @@ void TestBuildersParsers::loginByClientType()
     QCOMPARE(run.keys.value(QStringLiteral("password")), password);
 }
 
-void TestBuildersParsers::parametersOwnWhatTheyHold()
+void tst_BuildersParsers::parametersOwnWhatTheyHold()
 {
     const auto message = receive(6006, {softwareCategoriesRecord(2), softwareListRecord(3)});
     auto *parameters = S2CMessage::Software::categoryAndSoftwareList(message.get());
@@ -423,6 +423,6 @@ void TestBuildersParsers::parametersOwnWhatTheyHold()
         QVERIFY(object.isNull());
 }
 
-QTEST_GUILESS_MAIN(TestBuildersParsers)
+QTEST_GUILESS_MAIN(tst_BuildersParsers)
 
 #include "tst_builders_parsers.moc"

@@ -226,7 +226,7 @@ void checkOwnership(Add add, QList<Item *> (Container::*get)() const,
 
 } // namespace
 
-class TestEntities : public QObject
+class tst_Entities : public QObject
 {
     Q_OBJECT
 
@@ -257,7 +257,7 @@ private slots:
     void cloneIsDeep();
 };
 
-void TestEntities::userFromGeneric_data()
+void tst_Entities::userFromGeneric_data()
 {
     QTest::addColumn<bool>("webForm");
     QTest::addColumn<QList<int>>("i32");
@@ -315,7 +315,7 @@ void TestEntities::userFromGeneric_data()
         << "s2c not get generic2 user type";
 }
 
-void TestEntities::userFromGeneric()
+void tst_Entities::userFromGeneric()
 {
     QFETCH(bool, webForm);
     QFETCH(QList<int>, i32);
@@ -343,7 +343,7 @@ void TestEntities::userFromGeneric()
     QVERIFY2(capture.records.at(0).function.contains(reader), qPrintable(capture.records.at(0).function));
 }
 
-void TestEntities::userIsEmpty_data()
+void tst_Entities::userIsEmpty_data()
 {
     QTest::addColumn<QString>("customerAlias");
     QTest::addColumn<QString>("userName");
@@ -357,7 +357,7 @@ void TestEntities::userIsEmpty_data()
     QTest::newRow("nothing set") << "" << "" << "" << true;
 }
 
-void TestEntities::userIsEmpty()
+void tst_Entities::userIsEmpty()
 {
     QFETCH(QString, customerAlias);
     QFETCH(QString, userName);
@@ -371,7 +371,7 @@ void TestEntities::userIsEmpty()
     QCOMPARE(user.isEmpty(), empty);
 }
 
-void TestEntities::userStatusText_data()
+void tst_Entities::userStatusText_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
@@ -384,7 +384,7 @@ void TestEntities::userStatusText_data()
     QTest::newRow("negative") << -1 << QString();
 }
 
-void TestEntities::userStatusText()
+void tst_Entities::userStatusText()
 {
     QFETCH(int, status);
     QFETCH(QString, text);
@@ -394,7 +394,7 @@ void TestEntities::userStatusText()
     QCOMPARE(user.statusText(), text);
 }
 
-void TestEntities::appCatalogueFromGeneric()
+void tst_Entities::appCatalogueFromGeneric()
 {
     ___genericlist wire;
     ___generic *office = wire.add_entry();
@@ -444,7 +444,7 @@ void TestEntities::appCatalogueFromGeneric()
         QVERIFY(guard.isNull());
 }
 
-void TestEntities::appCatalogueShortRecords()
+void tst_Entities::appCatalogueShortRecords()
 {
     ___genericlist wire;
     wire.add_entry();
@@ -468,7 +468,7 @@ void TestEntities::appCatalogueShortRecords()
     compareProperties(apps.at(1), {{"id", 0}, {"categoryId", 0}, {"name", ""}});
 }
 
-void TestEntities::softwareFromGeneric()
+void tst_Entities::softwareFromGeneric()
 {
     ___genericlist wire;
     ReplyFrame::fill(wire.add_entry(), {11, 3, 1},
@@ -500,7 +500,7 @@ void TestEntities::softwareFromGeneric()
         QCOMPARE(package->parent(), list.get());
 }
 
-void TestEntities::softwareBit_data()
+void tst_Entities::softwareBit_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("bit");
@@ -511,7 +511,7 @@ void TestEntities::softwareBit_data()
     QTest::newRow("-1") << -1 << "64";
 }
 
-void TestEntities::softwareBit()
+void tst_Entities::softwareBit()
 {
     QFETCH(int, number);
     QFETCH(QString, bit);
@@ -524,7 +524,7 @@ void TestEntities::softwareBit()
     QCOMPARE(list->value().at(0)->bit(), bit);
 }
 
-void TestEntities::softwareShortRecords()
+void tst_Entities::softwareShortRecords()
 {
     ___genericlist wire;
     ReplyFrame::fill(wire.add_entry(), {4}, {"Name only"}, {7});
@@ -539,7 +539,7 @@ void TestEntities::softwareShortRecords()
     compareProperties(packages.at(1), {{"softID", 0}, {"bit", ""}, {"name", ""}, {"fileSize", qint64(0)}});
 }
 
-void TestEntities::softwareCategoriesFromGeneric()
+void tst_Entities::softwareCategoriesFromGeneric()
 {
     ___genericlist wire;
     ReplyFrame::fill(wire.add_entry(), {3, 12}, {"Tools"});
@@ -564,7 +564,7 @@ void TestEntities::softwareCategoriesFromGeneric()
         QCOMPARE(category->parent(), list.get());
 }
 
-void TestEntities::softwareEstimatedSize()
+void tst_Entities::softwareEstimatedSize()
 {
     Software software;
     QCOMPARE(software.property("estimatedSize"), QVariant(false));
@@ -576,7 +576,7 @@ void TestEntities::softwareEstimatedSize()
     QCOMPARE(software.estimatedSize(), 0);
 }
 
-void TestEntities::emptyAndNullLists()
+void tst_Entities::emptyAndNullLists()
 {
     const auto empty = throughFrame<GenericList>(softwareListReply, ___genericlist());
     QVERIFY(empty->value().isEmpty());
@@ -596,7 +596,7 @@ void TestEntities::emptyAndNullLists()
     QCOMPARE(capture.messages(), QStringList{"s2c not get generic user type"});
 }
 
-void TestEntities::addersOwnSettersDoNot()
+void tst_Entities::addersOwnSettersDoNot()
 {
     checkOwnership<AppCategory, App>(&AppCategory::addApp, &AppCategory::apps, &AppCategory::setApps);
     checkOwnership<AppCategories, AppCategory>(&AppCategories::addAppCategory, &AppCategories::value,
@@ -607,7 +607,7 @@ void TestEntities::addersOwnSettersDoNot()
                                                          &SoftwareCategories::setValue);
 }
 
-void TestEntities::addersIgnoreOtherClasses()
+void tst_Entities::addersIgnoreOtherClasses()
 {
     QObject owner;
     auto *stranger = new Integer(1, &owner);
@@ -624,7 +624,7 @@ void TestEntities::addersIgnoreOtherClasses()
     QVERIFY(packages.value().isEmpty());
 }
 
-void TestEntities::jsonSoftwareOwnsNothing()
+void tst_Entities::jsonSoftwareOwnsNothing()
 {
     QObject owner;
     auto *software = new Software(&owner);
@@ -646,7 +646,7 @@ void TestEntities::jsonSoftwareOwnsNothing()
     QVERIFY(!categoryGuard.isNull());
 }
 
-void TestEntities::cloneIsDeep_data()
+void tst_Entities::cloneIsDeep_data()
 {
     QTest::addColumn<Factory>("source");
 
@@ -657,7 +657,7 @@ void TestEntities::cloneIsDeep_data()
     QTest::newRow("software categories") << &softwareCategoriesSource;
 }
 
-void TestEntities::cloneIsDeep()
+void tst_Entities::cloneIsDeep()
 {
     QFETCH(Factory, source);
 
@@ -669,6 +669,6 @@ void TestEntities::cloneIsDeep()
     compareDeepCopy(original.get(), copy);
 }
 
-QTEST_GUILESS_MAIN(TestEntities)
+QTEST_GUILESS_MAIN(tst_Entities)
 
 #include "tst_entities.moc"

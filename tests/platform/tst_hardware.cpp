@@ -177,7 +177,7 @@ FixtureFile netFile(const QString &interface, const QString &name, const QByteAr
 
 } // namespace
 
-class TestHardware : public QObject
+class tst_Hardware : public QObject
 {
     Q_OBJECT
 
@@ -210,7 +210,7 @@ private slots:
     }
 };
 
-QString TestHardware::makeTree(const Fixture &fixture)
+QString tst_Hardware::makeTree(const Fixture &fixture)
 {
     auto *tree = new QTemporaryDir;
     m_trees.append(tree);
@@ -232,7 +232,7 @@ QString TestHardware::makeTree(const Fixture &fixture)
 
 // The properties an inventory reads, and those a user expects, typed as WMI
 // types them.
-void TestHardware::classes_data()
+void tst_Hardware::classes_data()
 {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("property");
@@ -262,7 +262,7 @@ void TestHardware::classes_data()
     }
 }
 
-void TestHardware::classes()
+void tst_Hardware::classes()
 {
     QFETCH(QString, className);
     QFETCH(QString, property);
@@ -280,7 +280,7 @@ void TestHardware::classes()
     QCOMPARE(found, cimType);
 }
 
-void TestHardware::keysAreProperties()
+void tst_Hardware::keysAreProperties()
 {
     QStringList names;
     for (const ZPPlatform::HardwareClass &cls : hardwareClasses()) {
@@ -303,7 +303,7 @@ void TestHardware::keysAreProperties()
 // Each row: a tree standing for a machine, one class, and the values its
 // instances must have (a null QVariant: the machine does not have it). Only
 // the properties named are checked, with their types.
-void TestHardware::fixture_data()
+void tst_Hardware::fixture_data()
 {
     QTest::addColumn<Fixture>("tree");
     QTest::addColumn<QString>("className");
@@ -689,7 +689,7 @@ void TestHardware::fixture_data()
         << Fixture{file("proc/meminfo", "MemTotal: lots\n")} << "Win32_PhysicalMemory" << Expected{};
 }
 
-void TestHardware::fixture()
+void tst_Hardware::fixture()
 {
     QFETCH(Fixture, tree);
     QFETCH(QString, className);
@@ -713,7 +713,7 @@ void TestHardware::fixture()
     }
 }
 
-void TestHardware::thisMachineProcessors()
+void tst_Hardware::thisMachineProcessors()
 {
     // The kernel's topology, read through sysfs instead of cpuinfo.
     QMap<int, QSet<int>> cores;
@@ -758,7 +758,7 @@ void TestHardware::thisMachineProcessors()
     }
 }
 
-void TestHardware::thisMachineProcessorId()
+void tst_Hardware::thisMachineProcessorId()
 {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -779,7 +779,7 @@ void TestHardware::thisMachineProcessorId()
 #endif
 }
 
-void TestHardware::thisMachineDisks()
+void tst_Hardware::thisMachineDisks()
 {
     // lsblk's view of the whole disks; compressed RAM is no drive.
     QList<quint64> expectedSizes;
@@ -813,7 +813,7 @@ void TestHardware::thisMachineDisks()
         QVERIFY2(serials.contains(serial), qPrintable(serial));
 }
 
-void TestHardware::thisMachineNetwork()
+void tst_Hardware::thisMachineNetwork()
 {
     // Another program may add or drop an interface between the two reads:
     // read again until both see the same interfaces.
@@ -854,7 +854,7 @@ void TestHardware::thisMachineNetwork()
     }
 }
 
-void TestHardware::thisMachineMemory()
+void tst_Hardware::thisMachineMemory()
 {
     struct sysinfo info;
     QCOMPARE(::sysinfo(&info), 0);
@@ -873,7 +873,7 @@ void TestHardware::thisMachineMemory()
     }
 }
 
-void TestHardware::thisMachineFirmwareAndDisplay()
+void tst_Hardware::thisMachineFirmwareAndDisplay()
 {
     const QList<QVariantMap> bios = instances(QStringLiteral("Win32_BIOS"));
     QCOMPARE(bios.size(), 1);
@@ -887,7 +887,7 @@ void TestHardware::thisMachineFirmwareAndDisplay()
     QCOMPARE(instances(QStringLiteral("Win32_DisplayConfiguration")).size(), cards.size());
 }
 
-void TestHardware::classNames()
+void tst_Hardware::classNames()
 {
     QVERIFY(hardwareInstances(QStringLiteral("Win32_Process")).isEmpty());
     QVERIFY(hardwareInstances(QString()).isEmpty());
@@ -895,5 +895,5 @@ void TestHardware::classNames()
     QCOMPARE(hardwareInstances(QStringLiteral("win32_bios")).size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestHardware)
+QTEST_GUILESS_MAIN(tst_Hardware)
 #include "tst_hardware.moc"

@@ -1,12 +1,11 @@
 #include "zptableview.h"
 
+#include "tableoverlay_p.h"
 #include "zpscrollbar.h"
 
 #include <QtGui/QMovie>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QHeaderView>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QVBoxLayout>
 
 namespace ZPControl {
 
@@ -38,28 +37,19 @@ ZPTableView::~ZPTableView() = default;
 void ZPTableView::initUI()
 {
     verticalScrollBar()->setSingleStep(2);
-    error = new QLabel(this);
-    error->setObjectName(QStringLiteral("error"));
-    error->hide();
-    loading = new QLabel(this);
-    loading->setAlignment(Qt::AlignCenter);
-    movie = new QMovie(QStringLiteral("://resources/images/loading.gif"), QByteArrayLiteral("gif"), this);
-    movie->start();
-    loading->setMovie(movie);
-    loading->setObjectName(QStringLiteral("loading"));
-    loading->hide();
-    loadingText = new QLabel(this);
+    overlay = std::make_unique<TableOverlay>(this, [this] {
+        auto *loading = new QLabel(this);
+        auto *movie = new QMovie(QStringLiteral("://resources/images/loading.gif"), QByteArrayLiteral("gif"), this);
+        movie->start();
+        loading->setMovie(movie);
+        return loading;
+    });
+    overlay->loading->hide();
+    overlay->column->insertSpacing(0, 5);
     vBar = new ZPScrollBar;
     hBar = new ZPScrollBar;
     setVerticalScrollBar(vBar);
     setHorizontalScrollBar(hBar);
-    auto *overlay = new QVBoxLayout(this);
-    overlay->setAlignment(Qt::AlignCenter);
-    overlay->setContentsMargins(0, 0, 0, 0);
-    overlay->addSpacing(5);
-    overlay->addWidget(loading);
-    overlay->addWidget(loadingText);
-    overlay->addWidget(error);
 }
 
 void ZPTableView::on_addTableItem(QModelIndex index, QWidget *item)
@@ -69,23 +59,22 @@ void ZPTableView::on_addTableItem(QModelIndex index, QWidget *item)
 
 void ZPTableView::setErrorText(const QString &text)
 {
-    error->setText(text);
+    overlay->setErrorText(text);
 }
 
 void ZPTableView::setErrorVisible(const bool &visible)
 {
-    error->setVisible(visible);
+    overlay->setErrorVisible(visible);
 }
 
 void ZPTableView::setLoadingText(const QString &text)
 {
-    loadingText->setText(text);
+    overlay->setLoadingText(text);
 }
 
 void ZPTableView::setLoadingVisible(const bool &visible)
 {
-    loading->setVisible(visible);
-    loadingText->setVisible(visible);
+    overlay->setLoadingVisible(visible);
     setDisabled(visible);
 }
 

@@ -5,11 +5,11 @@
 
 #include <QtWidgets/QTableView>
 
-class QLabel;
-class QMovie;
+#include <memory>
 
 namespace ZPControl {
 
+class TableOverlay;
 class ZPScrollBar;
 
 // A read-only table view without headers or grid, with tall rows, a fixed
@@ -41,10 +41,7 @@ protected:
 private:
     void initUI();
 
-    QLabel *loading = nullptr;
-    QLabel *loadingText = nullptr;
-    QLabel *error = nullptr;
-    QMovie *movie = nullptr;
+    std::unique_ptr<TableOverlay> overlay;
     ZPScrollBar *vBar = nullptr;
     ZPScrollBar *hBar = nullptr;
 };

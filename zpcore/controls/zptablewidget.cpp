@@ -1,14 +1,13 @@
 #include "zptablewidget.h"
 
+#include "tableoverlay_p.h"
 #include "zpitemdelegate.h"
 #include "zploading2.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QStyleOption>
-#include <QtWidgets/QVBoxLayout>
 
 namespace ZPControl {
 
@@ -50,26 +49,13 @@ ZPTableWidget::ZPTableWidget(QWidget *parent)
                     currentHoverRow = model()->index(currentHoverRow.row(), last + 1);
             });
 
-    error = new QLabel(this);
-    error->setObjectName(QStringLiteral("error"));
-    error->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    error->hide();
-    loading = new ZPLoading2(this);
-    loading->setAlignment(Qt::AlignCenter);
-    loading->setObjectName(QStringLiteral("loading"));
-    loadingText = new QLabel(this);
-    loadingText->setAlignment(Qt::AlignCenter);
-
     // The text under the indicator and the error label stack in the same
     // centred column, so that both follow the table's size.
-    auto *overlay = new QVBoxLayout;
-    overlay->setAlignment(Qt::AlignCenter);
-    overlay->setContentsMargins(0, 35, 0, 0);
-    overlay->addWidget(loading);
-    overlay->addSpacing(5);
-    overlay->addWidget(loadingText);
-    overlay->addWidget(error);
-    setLayout(overlay);
+    overlay = std::make_unique<TableOverlay>(this, [this] { return new ZPLoading2(this); });
+    overlay->error->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    overlay->loadingText->setAlignment(Qt::AlignCenter);
+    overlay->column->setContentsMargins(0, 35, 0, 0);
+    overlay->column->insertSpacing(1, 5);
 }
 
 ZPTableWidget::~ZPTableWidget() = default;
@@ -94,23 +80,22 @@ void ZPTableWidget::clearWidgets()
 
 void ZPTableWidget::setErrorText(const QString &text)
 {
-    error->setText(text);
+    overlay->setErrorText(text);
 }
 
 void ZPTableWidget::setErrorVisible(const bool &visible)
 {
-    error->setVisible(visible);
+    overlay->setErrorVisible(visible);
 }
 
 void ZPTableWidget::setLoadingText(const QString &text)
 {
-    loadingText->setText(text);
+    overlay->setLoadingText(text);
 }
 
 void ZPTableWidget::setLoadingVisible(const bool &visible)
 {
-    loading->setVisible(visible);
-    loadingText->setVisible(visible);
+    overlay->setLoadingVisible(visible);
 }
 
 bool ZPTableWidget::eventFilter(QObject *watched, QEvent *event)

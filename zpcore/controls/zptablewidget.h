@@ -7,10 +7,11 @@
 #include <QtGui/QBrush>
 #include <QtWidgets/QTableWidget>
 
-class QLabel;
-class ZPLoading2;
+#include <memory>
 
 namespace ZPControl {
+
+class TableOverlay;
 
 // A read-only table whose rows light up under the mouse, with a separator
 // line under every row and loading and error overlays the host switches.
@@ -58,9 +59,7 @@ private:
     QPersistentModelIndex currentHoverRow;
     int targetHoverRow = -1;
     QBrush hoverBrush;
-    ZPLoading2 *loading;
-    QLabel *loadingText;
-    QLabel *error;
+    std::unique_ptr<TableOverlay> overlay;
 };
 
 } // namespace ZPControl

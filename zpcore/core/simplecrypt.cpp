@@ -1,10 +1,13 @@
 #include "simplecrypt.h"
+#include "corelogging_p.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QtEndian>
 
 namespace ZPCore {
+
+Q_LOGGING_CATEGORY(lcCrypt, "zpcore.crypt", QtWarningMsg)
 
 namespace {
 
@@ -116,7 +119,7 @@ void SimpleCrypt::splitKey()
 QByteArray SimpleCrypt::encryptToByteArray(QByteArray plaintext)
 {
     if (m_keyParts.isEmpty()) {
-        qWarning("No key set.");
+        qCWarning(lcCrypt, "No key set.");
         m_lastError = ErrorNoKeySet;
         return QByteArray();
     }
@@ -183,14 +186,14 @@ QString SimpleCrypt::encryptToString(const QString &plaintext)
 QByteArray SimpleCrypt::decryptToByteArray(QByteArray cypher)
 {
     if (m_keyParts.isEmpty()) {
-        qWarning("No key set.");
+        qCWarning(lcCrypt, "No key set.");
         m_lastError = ErrorNoKeySet;
         return QByteArray();
     }
     if (cypher.size() < 3)
         return QByteArray();
     if (cypher.at(0) != formatVersion) {
-        qWarning("Invalid version or not a cyphertext.");
+        qCWarning(lcCrypt, "Invalid version or not a cyphertext.");
         m_lastError = ErrorInvalidVersion;
         return QByteArray();
     }

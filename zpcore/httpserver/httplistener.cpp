@@ -1,4 +1,5 @@
 #include "httplistener.h"
+#include "httplogging_p.h"
 #include "httprequest.h"
 #include "httprequest_p.h"
 #include "httprequesthandler.h"
@@ -30,6 +31,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcHttp, "zpcore.http", QtWarningMsg)
 
 namespace {
 
@@ -300,8 +303,8 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
         QFile certificate(QDir(settingsFolder).absoluteFilePath(settings.sslCertFile));
         if (settings.sslKeyFile.isEmpty() || settings.sslCertFile.isEmpty() || !key.open(QIODevice::ReadOnly)
             || !certificate.open(QIODevice::ReadOnly)) {
-            qCritical("HttpListener: Cannot read the TLS key %s and certificate %s", qPrintable(key.fileName()),
-                      qPrintable(certificate.fileName()));
+            qCCritical(lcHttp, "HttpListener: Cannot read the TLS key %s and certificate %s",
+                       qPrintable(key.fileName()), qPrintable(certificate.fileName()));
             return false;
         }
         tlsKey = key.readAll();
@@ -316,7 +319,7 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
         if (address.isNull()) {
             const QList<QHostAddress> found = QHostInfo::fromName(settings.host).addresses();
             if (found.isEmpty()) {
-                qCritical("HttpListener: Cannot resolve host %s", qPrintable(settings.host));
+                qCCritical(lcHttp, "HttpListener: Cannot resolve host %s", qPrintable(settings.host));
                 return false;
             }
             address = found.first();
@@ -347,7 +350,9 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
         ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&socketAddress), addressLength) != 0
         || ::listen(listenFd, SOMAXCONN) != 0) {
-        qCritical("HttpListener: Cannot bind on port %i: %s", settings.port, std::strerror(errno));
+        // Taken first: the category's first use may set errno.
+        const int bindError = errno;
+        qCCritical(lcHttp, "HttpListener: Cannot bind on port %i: %s", settings.port, std::strerror(bindError));
         if (listenFd >= 0)
             ::close(listenFd);
         listenFd = -1;
@@ -390,7 +395,7 @@ bool HttpListenerPrivate::listen(const QString &settingsFolder)
     daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpListenerPrivate::access, this, MHD_OPTION_ARRAY,
                               options.data(), MHD_OPTION_END);
     if (!daemon || ::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qCritical("HttpListener: Cannot start the HTTP server on port %i", int(port));
+        qCCritical(lcHttp, "HttpListener: Cannot start the HTTP server on port %i", int(port));
         stop();
         return false;
     }

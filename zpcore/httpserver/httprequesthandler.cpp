@@ -1,4 +1,5 @@
 #include "httprequesthandler.h"
+#include "httplogging_p.h"
 #include "httpresponse.h"
 
 HttpRequestHandler::HttpRequestHandler(QObject *parent)
@@ -10,7 +11,7 @@ HttpRequestHandler::~HttpRequestHandler() = default;
 
 void HttpRequestHandler::service(HttpRequest &, HttpResponse &response)
 {
-    qCritical("HttpRequestHandler: service() is not overridden");
+    qCCritical(lcHttp, "HttpRequestHandler: service() is not overridden");
     response.setStatus(501);
     response.write(QByteArrayLiteral("501 not implemented"), true);
 }

@@ -1,7 +1,6 @@
 #include "httpresponse.h"
+#include "httplogging_p.h"
 #include "httpresponse_p.h"
-
-#include <QtCore/QDebug>
 
 HttpResponse::HttpResponse()
     : d(new HttpResponsePrivate)
@@ -41,7 +40,7 @@ int HttpResponse::getStatusCode() const
 void HttpResponse::write(const QByteArray &data, bool lastPart)
 {
     if (d->lastPartSent) {
-        qWarning("HttpResponse: write after the last part is ignored");
+        qCWarning(lcHttp, "HttpResponse: write after the last part is ignored");
         return;
     }
     if (!lastPart)

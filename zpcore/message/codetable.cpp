@@ -1,4 +1,5 @@
 #include "codetable.h"
+#include "codetable_p.h"
 
 namespace ZPModel {
 
@@ -36,6 +37,21 @@ QByteArray rotateCodeTable(const QByteArray &table, int offset)
         return table;
     const int shift = offset % table.size();
     return table.mid(shift) + table.left(shift);
+}
+
+bool inverseCodeTable(const QByteArray &codeTable, unsigned char *inverse)
+{
+    bool seen[codeTableSize] = {};
+    if (codeTable.size() != codeTableSize)
+        return false;
+    for (int i = 0; i < codeTableSize; ++i) {
+        const auto code = static_cast<unsigned char>(codeTable.at(i));
+        if (seen[code])
+            return false;
+        seen[code] = true;
+        inverse[code] = static_cast<unsigned char>(i);
+    }
+    return true;
 }
 
 } // namespace ZPModel

@@ -9,11 +9,6 @@ namespace ZPModel {
 // body decoded earlier in this thread where it is large enough.
 QByteArray frameBuffer(int size);
 
-// The position of each byte in the table, which turns received bytes back
-// into the sent ones: false when the table is not a permutation of the 256
-// byte values, which leaves no way back.
-bool inverseCodeTable(const QByteArray &codeTable, unsigned char *inverse);
-
 } // namespace ZPModel
 
 #endif // ZPMODEL_FRAMEBUFFER_P_H

@@ -1,4 +1,5 @@
 #include "message.h"
+#include "codetable_p.h"
 #include "framebuffer_p.h"
 #include "substitution_p.h"
 #include "threadkept_p.h"
@@ -23,17 +24,6 @@
 namespace ZPModel {
 
 namespace {
-
-const int codeTableSize = 256;
-const int lengthSize = 4;
-
-// What a thread keeps between decodings: the last body buffer and one wire
-// message of each record type, so that the next message of a similar size
-// reuses their memory instead of allocating and freeing it all again (a list
-// of a few thousand entries is megabytes: freed at once, the heap hands it
-// back to the system and faults it in anew on the next reply). Anything
-// larger than this is released after use.
-const int keptBytesLimit = 2 << 20;
 
 // A buffer for a decoded body of that size, the kept one when there is one.
 QByteArray bodyBuffer(int size)
@@ -238,21 +228,6 @@ QByteArray frameBuffer(int size)
     buffer.reserve(size);
     buffer.resize(0);
     return buffer;
-}
-
-bool inverseCodeTable(const QByteArray &codeTable, unsigned char *inverse)
-{
-    bool seen[codeTableSize] = {};
-    if (codeTable.size() != codeTableSize)
-        return false;
-    for (int i = 0; i < codeTableSize; ++i) {
-        const auto code = static_cast<unsigned char>(codeTable.at(i));
-        if (seen[code])
-            return false;
-        seen[code] = true;
-        inverse[code] = static_cast<unsigned char>(i);
-    }
-    return true;
 }
 
 template <>

@@ -1,4 +1,5 @@
 #include "parameters.h"
+#include "codetable_p.h"
 #include "substitution_p.h"
 #include "threadkept_p.h"
 
@@ -21,8 +22,6 @@ namespace ZPModel {
 
 namespace {
 
-const int keptTextLimit = 2 << 20;
-const int lengthSize = 4;
 // The wire form of a text record around its bytes: the field's tag and a
 // length of up to five bytes.
 const int textRecordOverhead = 6;
@@ -81,7 +80,7 @@ void appendText(QByteArray &bytes, const QString &text)
     ___string &record = kept ? *kept : local;
     setText(record, text);
     appendRecord(bytes, record);
-    if (record.value().size() > size_t(keptTextLimit))
+    if (record.value().size() > size_t(keptBytesLimit))
         std::string().swap(*record.mutable_value());
 }
 

@@ -7,6 +7,7 @@
 #include <zpcore/core/logger.h>
 #include <zpcore/message/c2smessage.h>
 #include <zpcore/message/codetable.h>
+#include <zpcore/message/codetable_p.h>
 #include <zpcore/message/framebuffer_p.h>
 #include <zpcore/message/message.h>
 #include <zpcore/message/parameters.h>
@@ -25,19 +26,17 @@
 
 namespace {
 
+using ZPModel::keptBytesLimit;
+using ZPModel::lengthSize;
+
 const int heartbeatInterval = 12000;
 const quint16 aliasPort = 13322;
-const int lengthSize = 4;
 const int typeSize = 4;
 
 // The longest frame the client takes: far above the largest reply (the
 // software list, a few megabytes) and low enough that a server announcing
 // more cannot make the client hold gigabytes.
 const int maxFrameLength = 64 * 1024 * 1024;
-
-// A sent frame's memory is kept for the next one up to this size; a larger
-// one's goes with it.
-const int keptFrameLimit = 2 << 20;
 
 // A frame over twice this size goes to TLS in slices of it.
 const int sliceSize = 128 * 1024;
@@ -204,7 +203,7 @@ int SocketClient::sendMessage(Message *message)
 
     if (message->encodeFrame(m_codeTable, m_sentFrame))
         writeFrame(m_sentFrame);
-    if (m_sentFrame.capacity() > keptFrameLimit)
+    if (m_sentFrame.capacity() > keptBytesLimit)
         m_sentFrame = QByteArray();
     return id;
 }
