@@ -19,7 +19,6 @@ const quint16 resourceTypeGroupIcon = 14;
 const quint16 resourceTypeVersion = 16;
 // Files are read whole: nothing larger is taken for a program or an icon.
 const qint64 maxFileSize = 256 * 1024 * 1024;
-const int resourceTreeDepth = 3;
 const int preferredIconSize = 32;
 
 // Bounds-checked little-endian reads over a file's bytes.
