@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 build_dir=${ZPCORE_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZPCORE_BUILD_TESTS=ON -DZPCORE_BUILD_BENCHMARKS=ON "$@"
 cmake --build "$build_dir" --parallel "$(nproc)"
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)"

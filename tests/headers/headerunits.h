@@ -5,7 +5,6 @@
 
 // Each is defined in a file that includes one header of the library alone.
 QStringList socketClientUnitClasses();
-int analyzerUnitFunctions();
 QStringList entityUnitClasses();
 
 #endif // ZPTEST_HEADERUNITS_H

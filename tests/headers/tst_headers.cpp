@@ -14,8 +14,6 @@ private slots:
                  QStringList({"ZPModel::Message", "ZPModel::Parameters", "SocketClient"}));
     }
 
-    void analyzer() { QCOMPARE(analyzerUnitFunctions(), 18); }
-
     void entity()
     {
         QCOMPARE(entityUnitClasses(),

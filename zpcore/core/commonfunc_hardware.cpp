@@ -43,8 +43,8 @@ struct Base64Alphabet
         }
         for (int i = 0; i < 10; ++i)
             values['0' + i] = 52 + i;
-        values['+'] = 62;
-        values['/'] = 63;
+        values[int('+')] = 62;
+        values[int('/')] = 63;
     }
     int value(char16_t c) const { return c < 128 ? values[c] : -1; }
 

@@ -10,13 +10,13 @@ add_custom_command(
         --proto_path=${CMAKE_CURRENT_LIST_DIR}
         --cpp_out=dllexport_decl=ZPCORE_EXPORT:${proto_out}
         ${CMAKE_CURRENT_LIST_DIR}/pbmessage.proto
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pbmessage.proto protobuf::protoc
+    # The generated header uses the export macro without including its header.
+    COMMAND ${CMAKE_COMMAND} -DFILE=${proto_hdr} -DINCLUDE=zpcore/zpcore_global.h
+        -P ${PROJECT_SOURCE_DIR}/cmake/PrependInclude.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pbmessage.proto protobuf::protoc ${PROJECT_SOURCE_DIR}/cmake/PrependInclude.cmake
     COMMENT "Generating the wire schema classes"
     VERBATIM)
-# The generated source does not know the export macro: give it the header first.
-set_source_files_properties(${proto_src} PROPERTIES
-    COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/zpcore/zpcore_global.h;-w"
-    SKIP_AUTOMOC ON)
+set_source_files_properties(${proto_src} PROPERTIES COMPILE_OPTIONS -w SKIP_AUTOMOC ON)
 set_source_files_properties(${proto_hdr} PROPERTIES SKIP_AUTOMOC ON)
 
 target_sources(zpcore PRIVATE ${proto_src} ${proto_hdr})

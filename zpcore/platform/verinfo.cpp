@@ -20,7 +20,6 @@ const quint16 resourceTypeGroupIcon = 14;
 const quint16 resourceTypeVersion = 16;
 // Files are read whole: nothing larger is taken for a program or an icon.
 const qint64 maxFileSize = 256 * 1024 * 1024;
-const int resourceTreeDepth = 3;
 const int preferredIconSize = 32;
 // Windows' icons are at most 256 by 256 pixels.
 const int maxIconSize = 256;
