@@ -64,12 +64,12 @@ public:
     // shows besides its goals, and ends with the goal lines.
     void run(const std::function<void()> &printDetails = {})
     {
-        std::string spec;
+        std::string pattern;
         for (const std::string &name : m_names) {
             if (selected(name))
-                spec += (spec.empty() ? "" : "|") + escaped(name);
+                pattern += (pattern.empty() ? "" : "|") + escaped(name);
         }
-        benchmark::RunSpecifiedBenchmarks(this, spec.empty() ? std::string("^$") : "^(" + spec + ")(/|$)");
+        benchmark::RunSpecifiedBenchmarks(this, pattern.empty() ? std::string("^$") : "^(" + pattern + ")(/|$)");
         if (printDetails)
             printDetails();
         std::printf("\n");
