@@ -1,5 +1,9 @@
 // Downloading a 512 MB file from nginx on loopback: the library's downloader
-// against curl fetching the same file into the same folder.
+// against curl fetching the same file into the same folder. The two take
+// turns over several rounds, each fetching the same source file, which one
+// untimed download by each side first brings into the page cache; each
+// downloaded file is removed as soon as its round is timed, so that no
+// side's written data is left for the next to compete with.
 
 #include <zpcore/core/httpget.h>
 
@@ -23,7 +27,6 @@
 #include <QtCore/QTimer>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -55,61 +58,78 @@ bool writeSourceFile(const QString &path)
     return true;
 }
 
-void BM_HttpGet(benchmark::State &state)
+// The downloader's time for the file; a negative time when it did not complete.
+double downloadWithHttpGet()
 {
     const QString target = QCoreApplication::applicationDirPath() + QStringLiteral("/Download/big.bin");
-    for (auto _ : state) {
-        QFile::remove(target);
-        ZPCore::HttpGet downloader;
-        QEventLoop loop;
-        QString path;
-        QObject::connect(&downloader, &ZPCore::HttpGet::finished, &loop, [&](int, const QString &filePath) {
-            path = filePath;
-            loop.quit();
-        });
-        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
-        downloader.downloadFile(1, server->url);
-        loop.exec();
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (QFileInfo(path).size() != fileSize) {
-            state.SkipWithError("the download did not complete");
-            break;
-        }
-    }
     QFile::remove(target);
+    ZPCore::HttpGet downloader;
+    QEventLoop loop;
+    QString path;
+    QObject::connect(&downloader, &ZPCore::HttpGet::finished, &loop, [&](int, const QString &filePath) {
+        path = filePath;
+        loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    downloader.downloadFile(1, server->url);
+    loop.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const bool complete = QFileInfo(path).size() == fileSize;
+    QFile::remove(target);
+    return complete ? seconds : -1;
+}
+
+// curl's time for the file; a negative time when it did not complete.
+double downloadWithCurl()
+{
+    const QString target = QCoreApplication::applicationDirPath() + QStringLiteral("/Download/big-curl.bin");
+    QFile::remove(target);
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStandardPaths::findExecutable(QStringLiteral("curl")),
+                  {QStringLiteral("-s"), QStringLiteral("-o"), target, server->url});
+    process.waitForFinished(600000);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const bool complete = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            && QFileInfo(target).size() == fileSize;
+    QFile::remove(target);
+    return complete ? seconds : -1;
+}
+
+void timeDownloads(benchmark::State &state, double (*download)())
+{
+    for (auto _ : state) {
+        const double seconds = download();
+        if (seconds < 0) {
+            state.SkipWithError("the download did not complete");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
     state.SetBytesProcessed(state.iterations() * fileSize);
+}
+
+void BM_HttpGet(benchmark::State &state)
+{
+    timeDownloads(state, downloadWithHttpGet);
 }
 
 void BM_Curl(benchmark::State &state)
 {
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    const QString target = QCoreApplication::applicationDirPath() + QStringLiteral("/Download/big-curl.bin");
-    for (auto _ : state) {
-        QFile::remove(target);
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
-        process.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), target, server->url});
-        process.waitForFinished(600000);
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (process.exitCode() != 0 || QFileInfo(target).size() != fileSize) {
-            state.SkipWithError("curl did not complete");
-            break;
-        }
-    }
-    QFile::remove(target);
-    state.SetBytesProcessed(state.iterations() * fileSize);
+    timeDownloads(state, downloadWithCurl);
 }
 
-BENCHMARK(BM_HttpGet)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Curl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+const int rounds = 5;
 
 int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
 
     Server nginxServer;
     server = &nginxServer;
@@ -126,9 +146,22 @@ int run(int argc, char **argv)
     QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/Download"));
 
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("HttpGet throughput / curl throughput = %.2f (goal >= 0.9)\n",
-                reporter.speedup("BM_HttpGet", "BM_Curl"));
+    reporter.addGoal("download", "BM_HttpGet", "BM_Curl", RatioReporter::AtLeast, 2.0);
+    // The order within a round alternates, so that a drift of the machine's load falls on both.
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool ours : {round % 2 == 0, round % 2 != 0}) {
+            if (ours)
+                reporter.add("BM_HttpGet", BM_HttpGet)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+            else
+                reporter.add("BM_Curl", BM_Curl)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        }
+    }
+    if ((reporter.selected("BM_HttpGet") && downloadWithHttpGet() < 0)
+        || (reporter.selected("BM_Curl") && downloadWithCurl() < 0)) {
+        std::fprintf(stderr, "the warm-up download did not complete\n");
+        return 1;
+    }
+    reporter.run();
     benchmark::Shutdown();
     server = nullptr;
     return 0;

@@ -3,13 +3,15 @@
 // that writes the same answer in the same way, and against the same bare
 // handler crossing into the main thread by a signal with a blocking queued
 // connection, the common Qt way to wait for another thread, which shows what
-// the front's own crossing saves. The three servers take turns within each
-// repetition.
+// the front's own crossing saves. The three servers take turns over several
+// rounds; a benchmark's time is the time per request, one over wrk's rate.
 
 #include <support/httpfixture.h>
 
 #include <zpcore/httpserver/httprequest.h>
 #include <zpcore/httpserver/httpresponse.h>
+
+#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,10 +26,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -134,46 +134,37 @@ double requestsPerSecond(quint16 port, int connections)
     return 0;
 }
 
-double median(std::vector<double> values)
+// One wrk run against the server; its time is the time per request.
+void BM_Requests(benchmark::State &state, quint16 (*port)(), int connections)
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// Median requests per second of each server, by number of connections.
-std::map<int, std::map<std::string, double>> results;
-
-void BM_Requests(benchmark::State &state)
-{
-    const int connections = int(state.range(0));
-    const std::vector<std::pair<std::string, quint16>> sides = {
-        {"front", servers->front->port()},
-        {"bare", servers->bare->port},
-        {"bare with signal", servers->bareCrossing->port},
-    };
-    std::map<std::string, std::vector<double>> rates;
-    int round = 0;
+    double rate = 0;
     for (auto _ : state) {
-        // Turns alternate their order so that drift of the machine's load falls on every side.
-        for (size_t i = 0; i < sides.size(); ++i) {
-            const auto &side = sides[(i + size_t(round)) % sides.size()];
-            const double rate = requestsPerSecond(side.second, connections);
-            if (rate <= 0) {
-                state.SkipWithError("wrk did not run");
-                return;
-            }
-            rates[side.first].push_back(rate);
+        rate = requestsPerSecond(port(), connections);
+        if (rate <= 0) {
+            state.SkipWithError("wrk did not run");
+            return;
         }
-        ++round;
+        state.SetIterationTime(1 / rate);
     }
-    for (const auto &side : rates) {
-        results[connections][side.first] = median(side.second);
-        state.counters[side.first + " req/s"] = median(side.second);
-    }
-    state.counters["front / bare"] = results[connections]["front"] / results[connections]["bare"];
+    state.counters["req/s"] = rate;
 }
 
-BENCHMARK(BM_Requests)->Arg(8)->Arg(64)->Iterations(5)->Unit(benchmark::kSecond);
+quint16 frontPort()
+{
+    return servers->front->port();
+}
+
+quint16 barePort()
+{
+    return servers->bare->port;
+}
+
+quint16 bareCrossingPort()
+{
+    return servers->bareCrossing->port;
+}
+
+const int rounds = 5;
 
 } // namespace
 
@@ -194,14 +185,40 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    benchmark::RunSpecifiedBenchmarks();
-    for (const auto &byConnections : results) {
-        const auto &rates = byConnections.second;
-        std::printf("%d connections: front %.0f req/s, bare %.0f req/s, bare with a blocking queued signal %.0f "
-                    "req/s; front / bare = %.2f (goal >= 0.5), signal / bare = %.2f\n",
-                    byConnections.first, rates.at("front"), rates.at("bare"), rates.at("bare with signal"),
-                    rates.at("front") / rates.at("bare"), rates.at("bare with signal") / rates.at("bare"));
+    RatioReporter reporter;
+    const int connectionCounts[] = {8, 64};
+    for (const int connections : connectionCounts) {
+        const std::string arg = '/' + std::to_string(connections);
+        reporter.addGoal("http-front-" + std::to_string(connections), "Front" + arg, "Bare" + arg,
+                         RatioReporter::AtLeast, 0.5);
     }
+    const std::pair<const char *, quint16 (*)()> sides[] = {
+        {"Front", frontPort},
+        {"Bare", barePort},
+        {"BareWithSignal", bareCrossingPort},
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (const int connections : connectionCounts) {
+            for (const auto &side : sides) {
+                reporter.add(side.first + ('/' + std::to_string(connections)), BM_Requests, side.second, connections)
+                    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+    reporter.run([&reporter, &connectionCounts] {
+        std::printf("\nmedians of %d interleaved rounds\n", rounds);
+        // Times are in microseconds per request.
+        const auto rate = [&reporter](const std::string &name) {
+            const double time = reporter.time(name);
+            return time > 0 ? 1e6 / time : 0;
+        };
+        for (const int connections : connectionCounts) {
+            const std::string arg = '/' + std::to_string(connections);
+            std::printf("%d connections: front %.0f req/s, bare %.0f req/s, bare with a blocking queued signal "
+                        "%.0f req/s\n",
+                        connections, rate("Front" + arg), rate("Bare" + arg), rate("BareWithSignal" + arg));
+        }
+    });
     benchmark::Shutdown();
     servers = nullptr;
     return 0;

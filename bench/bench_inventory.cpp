@@ -261,17 +261,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    for (int round = 0; round < rounds; ++round) {
-        benchmark::RegisterBenchmark("DecryptString", DecryptString)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("OpensslDecrypt", OpensslDecrypt)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("InventoryThroughWmi", InventoryThroughWmi)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("InventoryDirect", InventoryDirect)->Unit(benchmark::kMicrosecond);
-    }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\ndecryptString: %.2f of the EVP decryption's throughput (goal: at least 0.8)\n",
-                reporter.speedup("DecryptString", "OpensslDecrypt"));
-    std::printf("getCpuInfo + getDiskInfo + getNetCardInfo: %.2f times the direct reading (goal: at most 3)\n",
-                reporter.time("InventoryThroughWmi") / qMax(reporter.time("InventoryDirect"), 1e-12));
+    reporter.addGoal("decrypt-string", "DecryptString", "OpensslDecrypt", RatioReporter::AtLeast, 0.8);
+    reporter.addGoal("inventory-round", "InventoryThroughWmi", "InventoryDirect", RatioReporter::AtMost, 3);
+    for (int round = 0; round < rounds; ++round) {
+        reporter.add("DecryptString", DecryptString)->Unit(benchmark::kMicrosecond);
+        reporter.add("OpensslDecrypt", OpensslDecrypt)->Unit(benchmark::kMicrosecond);
+        reporter.add("InventoryThroughWmi", InventoryThroughWmi)->Unit(benchmark::kMicrosecond);
+        reporter.add("InventoryDirect", InventoryDirect)->Unit(benchmark::kMicrosecond);
+    }
+    reporter.run();
     return 0;
 }

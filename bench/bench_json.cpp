@@ -1,5 +1,8 @@
-// Reading a 1 MB software list: the library's JSON reader against
-// QJsonDocument::fromJson(...).toVariant().
+// Reading a 1 MB software list from its UTF-8 bytes: the library's JSON
+// reader (after decoding the bytes to text, as the web API client does)
+// against QJsonDocument::fromJson(...).toVariant(). Both sides take turns
+// over several rounds, on the process's default heap; the reader alone, from
+// text decoded beforehand, is measured for where the time goes.
 
 #include <zpcore/core/json.h>
 
@@ -44,6 +47,7 @@ const QByteArray &listBytes()
     return bytes;
 }
 
+// The reader alone, from text decoded once beforehand.
 void BM_ZPCoreJson_FromText(benchmark::State &state)
 {
     const QString text = QString::fromUtf8(listBytes());
@@ -67,22 +71,24 @@ void BM_QJsonDocument_ToVariant(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * listBytes().size());
 }
 
-BENCHMARK(BM_ZPCoreJson_FromText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZPCoreJson_FromBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QJsonDocument_ToVariant)->Unit(benchmark::kMillisecond);
+const int rounds = 5;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     std::printf("software list: %d bytes\n", int(listBytes().size()));
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *name : {"BM_ZPCoreJson_FromText", "BM_ZPCoreJson_FromBytes"}) {
-        std::printf("%s speed / QJsonDocument speed = %.2f (goal >= 1)\n", name,
-                    reporter.speedup(name, "BM_QJsonDocument_ToVariant"));
+    reporter.addGoal("json-read", "BM_ZPCoreJson_FromBytes", "BM_QJsonDocument_ToVariant", RatioReporter::AtLeast, 2.0);
+    for (int round = 0; round < rounds; ++round) {
+        reporter.add("BM_ZPCoreJson_FromBytes", BM_ZPCoreJson_FromBytes)->Unit(benchmark::kMillisecond);
+        reporter.add("BM_QJsonDocument_ToVariant", BM_QJsonDocument_ToVariant)->Unit(benchmark::kMillisecond);
+        reporter.add("BM_ZPCoreJson_FromText", BM_ZPCoreJson_FromText)->Unit(benchmark::kMillisecond);
     }
+    reporter.run();
     benchmark::Shutdown();
     return 0;
 }

@@ -202,9 +202,8 @@ void timeRoundTrips(benchmark::State &state, QEventLoop &loop, const QPair<int, 
 
 // Round trips of the message client, against the project's message server
 // (withPeer) or against a server that only answers with ready frames.
-void socketClientRoundTrips(benchmark::State &state, bool withPeer)
+void socketClientRoundTrips(benchmark::State &state, int size, bool withPeer)
 {
-    const int size = int(state.range(0));
     const QPair<int, int> sizes = frameSizes(size);
     ServerThread server;
     server.run([&] {
@@ -236,23 +235,22 @@ void socketClientRoundTrips(benchmark::State &state, bool withPeer)
     client.disconnectFromHost();
 }
 
-void BM_SocketClient(benchmark::State &state)
+void BM_SocketClient(benchmark::State &state, int size)
 {
-    socketClientRoundTrips(state, false);
+    socketClientRoundTrips(state, size, false);
 }
 
-void BM_SocketClientAndPeer(benchmark::State &state)
+void BM_SocketClientAndPeer(benchmark::State &state, int size)
 {
-    socketClientRoundTrips(state, true);
+    socketClientRoundTrips(state, size, true);
 }
 
 // The bare ping-pong: the same bytes each way over a plain QSslSocket. With
 // frames, the client also does the message work of SocketClient's round trip
 // (building and substituting the request, decoding and parsing the reply), so
 // that what is left between it and SocketClient is the client's own machinery.
-void bareRoundTrips(benchmark::State &state, bool frames)
+void bareRoundTrips(benchmark::State &state, int size, bool frames)
 {
-    const int size = int(state.range(0));
     const QPair<int, int> sizes = frameSizes(size);
     ServerThread server;
     quint16 port = 0;
@@ -306,21 +304,22 @@ void bareRoundTrips(benchmark::State &state, bool frames)
     client.disconnectFromHost();
 }
 
-void BM_BareSslSocket(benchmark::State &state)
+void BM_BareSslSocket(benchmark::State &state, int size)
 {
-    bareRoundTrips(state, false);
+    bareRoundTrips(state, size, false);
 }
 
-void BM_BareSslSocketAndFrames(benchmark::State &state)
+void BM_BareSslSocketAndFrames(benchmark::State &state, int size)
 {
-    bareRoundTrips(state, true);
+    bareRoundTrips(state, size, true);
 }
 
 const int rounds = 5;
 const int sizes[] = {16, 1024, 16384, 65536, 262144, 1048576};
 
 // After the table, the median time of each kind and size and the ratio of the
-// bare round trip's time to the others': 1 means no cost over TLS itself.
+// bare round trip's time to the others': 1 means no cost over TLS itself. The
+// goals are on SocketClient against the bare round trip.
 void printMedians(const RatioReporter &reporter)
 {
     std::printf("\nround trips in us, medians of %d interleaved runs; ratios are the bare time over the other\n",
@@ -335,7 +334,9 @@ void printMedians(const RatioReporter &reporter)
         const double f = reporter.time("BM_BareSslSocketAndFrames" + arg);
         const double c = reporter.time("BM_SocketClient" + arg);
         const double p = reporter.time("BM_SocketClientAndPeer" + arg);
-        std::printf("%8d %8.1f %14.1f %8.2f %12.1f %8.2f %10.1f %8.2f\n", size, b, f, b / f, c, b / c, p, b / p);
+        // A kind that did not run shows 0.
+        const auto over = [b](double time) { return time > 0 ? b / time : 0; };
+        std::printf("%8d %8.1f %14.1f %8.2f %12.1f %8.2f %10.1f %8.2f\n", size, b, f, over(f), c, over(c), p, over(p));
     }
 }
 
@@ -345,6 +346,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
 
     QTemporaryDir directory;
     certificates = &directory;
@@ -362,24 +365,29 @@ int main(int argc, char *argv[])
         license.set(QStringLiteral("message_server_ca_certificate"), QString::fromUtf8(readFile(certificatePath("ca.pem"))));
     }
 
-    // The two kinds take turns, so that a change in the machine's load
-    // falls on both.
+    // The kinds take turns, so that a change in the machine's load falls on all.
+    RatioReporter reporter;
+    for (int size : sizes) {
+        const std::string arg = '/' + std::to_string(size);
+        reporter.addGoal("round-trip-" + std::to_string(size), "BM_SocketClient" + arg, "BM_BareSslSocket" + arg,
+                         RatioReporter::AtLeast, 0.8);
+    }
+    const std::pair<const char *, void (*)(benchmark::State &, int)> kinds[] = {
+        {"BM_BareSslSocket", BM_BareSslSocket},
+        {"BM_BareSslSocketAndFrames", BM_BareSslSocketAndFrames},
+        {"BM_SocketClient", BM_SocketClient},
+        {"BM_SocketClientAndPeer", BM_SocketClientAndPeer},
+    };
     for (int round = 0; round < rounds; ++round) {
         for (int size : sizes) {
-            benchmark::RegisterBenchmark("BM_BareSslSocket", BM_BareSslSocket)
-                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
-            benchmark::RegisterBenchmark("BM_BareSslSocketAndFrames", BM_BareSslSocketAndFrames)
-                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
-            benchmark::RegisterBenchmark("BM_SocketClient", BM_SocketClient)
-                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
-            benchmark::RegisterBenchmark("BM_SocketClientAndPeer", BM_SocketClientAndPeer)
-                ->Arg(size)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+            for (const auto &kind : kinds) {
+                reporter.add(kind.first + ('/' + std::to_string(size)), kind.second, size)
+                    ->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+            }
         }
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printMedians(reporter);
-    benchmark::Shutdown();
+    reporter.run([&reporter] { printMedians(reporter); });
     QFile::remove(licensePath);
+    benchmark::Shutdown();
     return 0;
 }

@@ -176,8 +176,10 @@ int main(int argc, char *argv[])
     // all; many short rounds, as the load of a shared machine changes within
     // seconds.
     const int rounds = 15;
-    const auto add = [](const char *name, void (*function)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, function)->UseRealTime()->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+    RatioReporter reporter;
+    reporter.addGoal("service-pause-resume", "BM_PauseResume", "BM_ChannelFloor", RatioReporter::AtLeast, 0.5);
+    const auto add = [&reporter](const char *name, void (*function)(benchmark::State &)) {
+        reporter.add(name, function)->UseRealTime()->MinTime(0.2)->Unit(benchmark::kMicrosecond);
     };
     for (int round = 0; round < rounds; ++round) {
         add("BM_ChannelFloor", BM_ChannelFloor);
@@ -185,16 +187,13 @@ int main(int argc, char *argv[])
         add("BM_Interrogate", BM_Interrogate);
         add("BM_PauseResume", BM_PauseResume);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\ntwo control messages, medians of %d interleaved rounds, in us\n", rounds);
-    std::printf("  floor (bare channel)          %8.1f\n", reporter.time("BM_ChannelFloor"));
-    std::printf("  two status queries            %8.1f\n", reporter.time("BM_QueryStatus"));
-    std::printf("  two interrogations            %8.1f\n", reporter.time("BM_Interrogate"));
-    std::printf("  pause and resume              %8.1f\n", reporter.time("BM_PauseResume"));
-    std::printf("ratio of the floor to pause and resume: %.2f (goal: at least 0.5)\n",
-                reporter.speedup("BM_PauseResume", "BM_ChannelFloor"));
+    reporter.run([&reporter] {
+        std::printf("\ntwo control messages, medians of %d interleaved rounds, in us\n", rounds);
+        std::printf("  floor (bare channel)          %8.1f\n", reporter.time("BM_ChannelFloor"));
+        std::printf("  two status queries            %8.1f\n", reporter.time("BM_QueryStatus"));
+        std::printf("  two interrogations            %8.1f\n", reporter.time("BM_Interrogate"));
+        std::printf("  pause and resume              %8.1f\n", reporter.time("BM_PauseResume"));
+    });
 
     service.stop();
     service.uninstall();

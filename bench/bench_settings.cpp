@@ -127,25 +127,25 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    for (int round = 0; round < rounds; ++round) {
-        benchmark::RegisterBenchmark("StaticAccessor", StaticAccessor)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("UnQLiteFloor", UnQLiteFloor)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("QSettingsIniRead", QSettingsIniRead)->Unit(benchmark::kMicrosecond);
-    }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double accessor = reporter.time("StaticAccessor");
-    const double floor = reporter.time("UnQLiteFloor");
-    const double ini = reporter.time("QSettingsIniRead");
-    std::printf("\nmedians of %d interleaved rounds\n", rounds);
-    if (accessor > 0 && floor > 0) {
-        std::printf("static accessor / bare UnQLite: %.2fx (goal <= 1.3x)\n", accessor / floor);
-        // Bare UnQLite's own time swings with the heap's state; its best round is the strictest floor.
-        std::printf("static accessor / bare UnQLite's fastest round: %.2fx\n",
-                    accessor / reporter.fastest("UnQLiteFloor"));
+    reporter.addGoal("settings-read", "StaticAccessor", "UnQLiteFloor", RatioReporter::AtMost, 1.3);
+    for (int round = 0; round < rounds; ++round) {
+        reporter.add("StaticAccessor", StaticAccessor)->Unit(benchmark::kMicrosecond);
+        reporter.add("UnQLiteFloor", UnQLiteFloor)->Unit(benchmark::kMicrosecond);
+        reporter.add("QSettingsIniRead", QSettingsIniRead)->Unit(benchmark::kMicrosecond);
     }
-    if (accessor > 0 && ini > 0)
-        std::printf("static accessor / QSettings INI read: %.2fx\n", accessor / ini);
+    reporter.run([&reporter] {
+        const double accessor = reporter.time("StaticAccessor");
+        const double floor = reporter.time("UnQLiteFloor");
+        const double ini = reporter.time("QSettingsIniRead");
+        std::printf("\nmedians of %d interleaved rounds\n", rounds);
+        // Bare UnQLite's own time swings with the heap's state; its best round is the strictest floor.
+        if (accessor > 0 && floor > 0)
+            std::printf("static accessor / bare UnQLite's fastest round: %.2fx\n",
+                        accessor / reporter.fastest("UnQLiteFloor"));
+        if (accessor > 0 && ini > 0)
+            std::printf("static accessor / QSettings INI read: %.2fx\n", accessor / ini);
+    });
     benchmark::Shutdown();
     return 0;
 }

@@ -79,23 +79,20 @@ int main(int argc, char **argv)
     QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
     benchmark::Initialize(&argc, argv);
     source();
-    for (int round = 0; round < rounds; ++round) {
-        for (const int radius : {5, 64}) {
-            const std::string r = std::to_string(radius);
-            benchmark::RegisterBenchmark(("ZPCoreShadow/radius " + r).c_str(), ZPCoreShadow, radius)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("QtBlurImage/radius " + r).c_str(), QtBlurImage, radius)
-                ->Unit(benchmark::kMillisecond);
-        }
-    }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmedians of %d interleaved rounds, 1920 x 1080\n", rounds);
     for (const int radius : {5, 64}) {
         const std::string arg = "/radius " + std::to_string(radius);
-        std::printf("radius %d: GuiFunc::shadow speed / qt_blurImage speed = %.2f (goal >= 1)\n", radius,
-                    reporter.speedup("ZPCoreShadow" + arg, "QtBlurImage" + arg));
+        reporter.addGoal("shadow-" + std::to_string(radius), "ZPCoreShadow" + arg, "QtBlurImage" + arg,
+                         RatioReporter::AtLeast, 1.0);
     }
+    for (int round = 0; round < rounds; ++round) {
+        for (const int radius : {5, 64}) {
+            const std::string arg = "/radius " + std::to_string(radius);
+            reporter.add("ZPCoreShadow" + arg, ZPCoreShadow, radius)->Unit(benchmark::kMillisecond);
+            reporter.add("QtBlurImage" + arg, QtBlurImage, radius)->Unit(benchmark::kMillisecond);
+        }
+    }
+    reporter.run();
     benchmark::Shutdown();
     return 0;
 }

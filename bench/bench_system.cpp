@@ -162,27 +162,18 @@ int main(int argc, char **argv)
     CommonFunc::dirSize(tree);
     runTool(QStringLiteral("du"), {QStringLiteral("-sb"), tree});
 
-    for (int round = 0; round < rounds; ++round) {
-        benchmark::RegisterBenchmark("DirSize", DirSize)->Unit(benchmark::kMillisecond)->Iterations(2);
-        benchmark::RegisterBenchmark("DuSb", DuSb)->Unit(benchmark::kMillisecond)->Iterations(2);
-        benchmark::RegisterBenchmark("FindFile", FindFile)->Unit(benchmark::kMillisecond)->Iterations(2);
-        benchmark::RegisterBenchmark("Find", Find)->Unit(benchmark::kMillisecond)->Iterations(2);
-        benchmark::RegisterBenchmark("GetRegKeyValue", GetRegKeyValue)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BareStoreRead", BareStoreRead)->Unit(benchmark::kMicrosecond);
-    }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // A pair that --benchmark_filter left out, wholly or in part, has no ratio.
-    const double dirSize = reporter.speedup("DirSize", "DuSb");
-    const double findFile = reporter.speedup("FindFile", "Find");
-    // The helper's time over the bare read's.
-    const double registryRead = reporter.speedup("BareStoreRead", "GetRegKeyValue");
-    std::printf("\n");
-    if (dirSize > 0)
-        std::printf("dirSize: %.2f of du's speed (goal: at least 0.8)\n", dirSize);
-    if (findFile > 0)
-        std::printf("findFile: %.2f of find's speed (goal: at least 0.8)\n", findFile);
-    if (registryRead > 0)
-        std::printf("getRegKeyValue: %.2f times the bare read (goal: at most 1.5)\n", registryRead);
+    reporter.addGoal("dir-size", "DirSize", "DuSb", RatioReporter::AtLeast, 0.8);
+    reporter.addGoal("find-file", "FindFile", "Find", RatioReporter::AtLeast, 0.8);
+    reporter.addGoal("registry-read", "GetRegKeyValue", "BareStoreRead", RatioReporter::AtMost, 1.5);
+    for (int round = 0; round < rounds; ++round) {
+        reporter.add("DirSize", DirSize)->Unit(benchmark::kMillisecond)->Iterations(2);
+        reporter.add("DuSb", DuSb)->Unit(benchmark::kMillisecond)->Iterations(2);
+        reporter.add("FindFile", FindFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+        reporter.add("Find", Find)->Unit(benchmark::kMillisecond)->Iterations(2);
+        reporter.add("GetRegKeyValue", GetRegKeyValue)->Unit(benchmark::kMicrosecond);
+        reporter.add("BareStoreRead", BareStoreRead)->Unit(benchmark::kMicrosecond);
+    }
+    reporter.run();
     return 0;
 }

@@ -1,8 +1,8 @@
 // A table of 10,000 rows: ZPControl::ZPTableWidget against a plain
 // QTableWidget holding the same items with the same row height, showing the
 // same area of rows and scrolling per pixel by the same distance per wheel
-// turn. Filling, the first paint of the shown table, and 100 wheel turns each
-// followed by the repaint the window gets. Both sides run interleaved in
+// turn. Filling, the first show of the filled table until its rows are
+// painted, and 100 wheel turns each followed by the repaint the window gets. Both sides run interleaved in
 // turns, on the default heap, on Qt's offscreen platform.
 
 #include <zpcore/controls/zptablewidget.h>
@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QtGui/QImage>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
@@ -65,15 +64,60 @@ void fill(QTableWidget &table, bool ours)
     }
 }
 
-std::unique_ptr<QTableWidget> shownTable(bool ours)
+// The outer size that shows the rows of the filled table in the common area.
+QSize windowSize(bool ours)
+{
+    static QSize sizes[2];
+    QSize &size = sizes[ours];
+    if (size.isEmpty()) {
+        auto table = makeTable(ours);
+        table->resize(800, 600);
+        fill(*table, ours);
+        table->show();
+        QApplication::processEvents();
+        size = table->size() + viewportSize - table->viewport()->size();
+    }
+    return size;
+}
+
+// Notes the first paint of the rows.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        painted = painted || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Shows the filled table and returns once its rows have been painted.
+void showAndPaint(QTableWidget &table)
+{
+    PaintWatch watch;
+    table.viewport()->installEventFilter(&watch);
+    table.show();
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+    table.viewport()->removeEventFilter(&watch);
+}
+
+std::unique_ptr<QTableWidget> filledTable(bool ours)
 {
     auto table = makeTable(ours);
-    table->resize(800, 600);
+    table->resize(windowSize(ours));
     fill(*table, ours);
-    table->show();
-    QApplication::processEvents();
-    table->resize(table->size() + viewportSize - table->viewport()->size());
-    QApplication::processEvents();
+    return table;
+}
+
+std::unique_ptr<QTableWidget> shownTable(bool ours)
+{
+    auto table = filledTable(ours);
+    showAndPaint(*table);
     return table;
 }
 
@@ -96,15 +140,14 @@ void Fill(benchmark::State &state, bool ours)
     }
 }
 
+// The first show of a filled table, until its rows are painted into the window.
 void FirstPaint(benchmark::State &state, bool ours)
 {
-    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         state.PauseTiming();
-        auto table = shownTable(ours);
+        auto table = filledTable(ours);
         state.ResumeTiming();
-        table->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
+        showAndPaint(*table);
         state.PauseTiming();
         table.reset();
         state.ResumeTiming();
@@ -160,26 +203,31 @@ int main(int argc, char **argv)
     std::printf("both tables: %d x %d pixels of rows, %d pixels per wheel turn\n", viewportSize.width(),
                 viewportSize.height(), step);
     const char *kinds[] = {"Fill", "FirstPaint", "WheelScroll"};
+    const char *goals[] = {"table-fill", "table-first-paint", "table-wheel"};
     void (*functions[])(benchmark::State &, bool) = {Fill, FirstPaint, WheelScroll};
+    RatioReporter reporter;
+    for (int k = 0; k < 3; ++k) {
+        reporter.addGoal(goals[k], std::string("ZPTableWidget/") + kinds[k], std::string("QTableWidget/") + kinds[k],
+                         RatioReporter::AtMost, 1.5);
+    }
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 3; ++k) {
             for (const bool ours : {true, false}) {
                 const std::string name = std::string(ours ? "ZPTableWidget/" : "QTableWidget/") + kinds[k];
-                benchmark::RegisterBenchmark(name.c_str(), functions[k], ours)
-                    ->Unit(benchmark::kMillisecond)
-                    ->Iterations(k == 0 ? 3 : 5);
+                reporter.add(name, functions[k], ours)->Unit(benchmark::kMillisecond)->Iterations(k == 0 ? 3 : 5);
             }
         }
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmedians of %d interleaved rounds, %d rows x %d columns\n", rounds, rows, columns);
-    for (const char *kind : kinds) {
-        const std::string plain = std::string("QTableWidget/") + kind;
-        const std::string ours = std::string("ZPTableWidget/") + kind;
-        std::printf("%s: ZPTableWidget time / QTableWidget time = %.2f (goal <= 1.5); processor time %.2f\n", kind,
-                    reporter.speedup(plain, ours), reporter.cpuSpeedup(plain, ours));
-    }
+    reporter.run([&reporter, &kinds] {
+        std::printf("\nmedians of %d interleaved rounds, %d rows x %d columns; processor time ratios:\n", rounds, rows,
+                    columns);
+        for (const char *kind : kinds) {
+            const double ratio =
+                    reporter.cpuSpeedup(std::string("QTableWidget/") + kind, std::string("ZPTableWidget/") + kind);
+            if (ratio > 0)
+                std::printf("  %s: %.2f\n", kind, ratio);
+        }
+    });
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,15 @@
 // The receive path of a large reply: substitution, record cutting, protobuf
 // parsing and model-object creation, against parsing the record alone. The
 // benchmarks take turns over several rounds, on the process's default heap.
+//
+// The wire path keeps a protobuf message and a body buffer per thread for the
+// next reply of a similar size. Both sides are measured like for like, twice:
+//   cold: nothing kept when an iteration starts. After each, untimed, the
+//         raw side frees its message and both sides decode a reply too large
+//         for the thread to keep (over 2 MiB), which frees what it kept, so
+//         that the heap is in the same state for both;
+//   warm: the wire path reusing its kept objects, the raw parse reusing one
+//         message.
 
 #include <zpcore/message/codetable.h>
 #include <zpcore/message/message.h>
@@ -26,10 +35,10 @@ QByteArray littleEndian(qint32 value)
 }
 
 // A software list as the server sends it: six texts, three int32 and one int64 an entry.
-QByteArray softwareListRecord()
+QByteArray softwareListRecord(int entries)
 {
     ___genericlist list;
-    for (int i = 0; i < entryCount; ++i) {
+    for (int i = 0; i < entries; ++i) {
         ___generic *entry = list.add_entry();
         entry->add_s("Software package " + std::to_string(i));
         entry->add_s(std::to_string(3 + i % 5) + ".0." + std::to_string(i % 100) + "." + std::to_string(i));
@@ -50,15 +59,26 @@ struct Fixture
 {
     Fixture()
     {
-        record = softwareListRecord();
+        record = softwareListRecord(entryCount);
         table = ZPModel::rotateCodeTable(ZPModel::baseCodeTable(), 173);
 
-        plainBody = littleEndian(ZPCore::Enums::S2CSoftwareList) + littleEndian(record.size()) + record;
-
+        plainBody = body(record);
         encryptedBody = substituted(plainBody);
+        // Over the 2 MiB that a thread keeps at most, in entries of the size
+        // of a long description, which the heap serves as it serves a reply.
+        ___genericlist large;
+        for (int i = 0; i < 2500; ++i)
+            large.add_entry()->add_s(std::string(1024, 'x'));
+        const std::string largeRecord = large.SerializeAsString();
+        releaseBody = substituted(body(QByteArray(largeRecord.data(), int(largeRecord.size()))));
         // A negative first record length stops cutting at once, which leaves
         // the substitution alone in fromEncryptedBytes.
         substitutionOnlyBody = substituted(littleEndian(ZPCore::Enums::S2CSoftwareList) + littleEndian(-1) + record);
+    }
+
+    static QByteArray body(const QByteArray &record)
+    {
+        return littleEndian(ZPCore::Enums::S2CSoftwareList) + littleEndian(record.size()) + record;
     }
 
     QByteArray substituted(const QByteArray &plain) const
@@ -74,6 +94,7 @@ struct Fixture
     QByteArray plainBody;
     QByteArray encryptedBody;
     QByteArray substitutionOnlyBody;
+    QByteArray releaseBody;
 };
 
 const Fixture &fixture()
@@ -82,16 +103,62 @@ const Fixture &fixture()
     return f;
 }
 
-void WholePath(benchmark::State &state)
+// Decodes the reply and converts its first record, as the client does.
+void decodeReply(const QByteArray &table, const QByteArray &body)
+{
+    ZPModel::Message message;
+    message.fromEncryptedBytes(table, body);
+    ZPModel::Base *list = message.parameter<ZPModel::GenericList>(0);
+    benchmark::DoNotOptimize(list);
+    delete list;
+}
+
+void decodeReply(const Fixture &f, std::unique_ptr<___genericlist> &)
+{
+    decodeReply(f.table, f.encryptedBody);
+}
+
+// The record parsed into the message given, made first when there is none.
+void parseRecord(const Fixture &f, std::unique_ptr<___genericlist> &list)
+{
+    if (!list)
+        list = std::make_unique<___genericlist>();
+    const bool parsed = list->ParseFromArray(f.record.constData(), f.record.size());
+    benchmark::DoNotOptimize(parsed);
+}
+
+using Work = void (*)(const Fixture &, std::unique_ptr<___genericlist> &);
+
+void withNothingKept(benchmark::State &state, Work work)
 {
     const Fixture &f = fixture();
     for (auto _ : state) {
-        ZPModel::Message message;
-        message.fromEncryptedBytes(f.table, f.encryptedBody);
-        ZPModel::Base *list = message.parameter<ZPModel::GenericList>(0);
-        benchmark::DoNotOptimize(list);
-        delete list;
+        std::unique_ptr<___genericlist> message;
+        work(f, message);
+        state.PauseTiming();
+        message.reset();
+        decodeReply(f.table, f.releaseBody);
+        state.ResumeTiming();
     }
+    state.SetBytesProcessed(state.iterations() * f.record.size());
+}
+
+void WholePathCold(benchmark::State &state)
+{
+    withNothingKept(state, decodeReply);
+}
+
+void RawProtobufParseCold(benchmark::State &state)
+{
+    withNothingKept(state, parseRecord);
+}
+
+void WholePathWarm(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    std::unique_ptr<___genericlist> unused;
+    for (auto _ : state)
+        decodeReply(f, unused);
     state.SetBytesProcessed(state.iterations() * f.record.size());
 }
 
@@ -111,14 +178,12 @@ void WholePathKeepingLastReply(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.record.size());
 }
 
-void RawProtobufParse(benchmark::State &state)
+void RawProtobufParseWarm(benchmark::State &state)
 {
     const Fixture &f = fixture();
-    for (auto _ : state) {
-        ___genericlist list;
-        const bool parsed = list.ParseFromArray(f.record.constData(), f.record.size());
-        benchmark::DoNotOptimize(parsed);
-    }
+    std::unique_ptr<___genericlist> list;
+    for (auto _ : state)
+        parseRecord(f, list);
     state.SetBytesProcessed(state.iterations() * f.record.size());
 }
 
@@ -178,26 +243,38 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::printf("software list record: %d bytes, %d entries\n", int(fixture().record.size()), entryCount);
-    for (int round = 0; round < rounds; ++round) {
-        benchmark::RegisterBenchmark("WholePath", WholePath)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("WholePathKeepingLastReply", WholePathKeepingLastReply)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("RawProtobufParse", RawProtobufParse)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("ArenaParse", ArenaParse)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("SubstitutionOnly", SubstitutionOnly)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("RecordCutting", RecordCutting)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("ObjectCreation", ObjectCreation)->Unit(benchmark::kMillisecond);
-    }
+    std::printf("software list record: %d bytes, %d entries; the reply decoded to free what is kept: %d bytes\n",
+                int(fixture().record.size()), entryCount, int(fixture().releaseBody.size()));
+    // Freeing the first reply too large to keep raises the heap's thresholds
+    // for giving memory back to the system; from then on a cold iteration
+    // finds the memory that the last one freed, on either side.
+    decodeReply(fixture().table, fixture().releaseBody);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmedians of %d interleaved rounds; speed ratio = raw protobuf parse time / wire path time\n",
-                rounds);
-    for (const char *name : {"WholePath", "WholePathKeepingLastReply"}) {
-        std::printf("%s: %.3f ms, raw protobuf parse: %.3f ms, speed ratio %.2f (goal >= 0.5)\n", name,
-                    reporter.time(name), reporter.time("RawProtobufParse"),
-                    reporter.speedup(name, "RawProtobufParse"));
+    reporter.addGoal("wire-path-cold", "WholePathCold", "RawProtobufParseCold", RatioReporter::AtLeast, 0.5);
+    for (int round = 0; round < rounds; ++round) {
+        reporter.add("WholePathCold", WholePathCold)->Unit(benchmark::kMillisecond);
+        reporter.add("RawProtobufParseCold", RawProtobufParseCold)->Unit(benchmark::kMillisecond);
+        reporter.add("WholePathWarm", WholePathWarm)->Unit(benchmark::kMillisecond);
+        reporter.add("RawProtobufParseWarm", RawProtobufParseWarm)->Unit(benchmark::kMillisecond);
+        reporter.add("WholePathKeepingLastReply", WholePathKeepingLastReply)->Unit(benchmark::kMillisecond);
+        reporter.add("ArenaParse", ArenaParse)->Unit(benchmark::kMillisecond);
+        reporter.add("SubstitutionOnly", SubstitutionOnly)->Unit(benchmark::kMicrosecond);
+        reporter.add("RecordCutting", RecordCutting)->Unit(benchmark::kMicrosecond);
+        reporter.add("ObjectCreation", ObjectCreation)->Unit(benchmark::kMillisecond);
     }
+    // The warm figure has no goal; its parts show where the time goes.
+    const auto printWarm = [&reporter] {
+        const double whole = reporter.time("WholePathWarm");
+        const double raw = reporter.time("RawProtobufParseWarm");
+        if (whole <= 0 || raw <= 0)
+            return;
+        std::printf("\nwarm, medians of %d interleaved rounds: raw parse / wire path = %.2f\n", rounds, raw / whole);
+        std::printf("  wire path %.3f ms: substitution %.3f ms, record cutting %.3f ms, parse (as raw) %.3f ms,"
+                    " generic records made and freed %.3f ms\n",
+                    whole, reporter.time("SubstitutionOnly") / 1000, reporter.time("RecordCutting") / 1000, raw,
+                    reporter.time("ObjectCreation"));
+    };
+    reporter.run(printWarm);
     benchmark::Shutdown();
     return 0;
 }

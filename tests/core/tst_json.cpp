@@ -142,6 +142,8 @@ void tst_Json::parse_data()
                                                         << QVariant(QStringLiteral("ab"));
     QTest::newRow("unicode escape with a sign") << QStringLiteral(R"("a\u+041b")")
                                                 << QVariant(QStringLiteral("ab"));
+    QTest::newRow("unicode escape takes a quote as a digit") << QStringLiteral(R"(["a\u"12b and more", 1])")
+                                                             << QVariant(QVariantList{"a and more", 1});
     QTest::newRow("non-ASCII taken as it stands") << QStringLiteral("\"\u00e9\u4e2d\"")
                                                   << QVariant(QStringLiteral("\u00e9\u4e2d"));
     QTest::newRow("unclosed string") << QStringLiteral(R"("abc)") << invalid;

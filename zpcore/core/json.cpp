@@ -96,7 +96,8 @@ private:
                 key = readKey();
                 keyPending = true;
             } else if (keyPending) {
-                map.insert(key, readValue(c));
+                // Moved into place: a copy of a value costs a call through its type's handler.
+                *map.insert(key, QVariant()) = readValue(c);
                 keyPending = false;
             } else {
                 m_error = true;
@@ -113,8 +114,10 @@ private:
             return QVariant();
         QChar c;
         while (!m_error && takeAfterWhiteSpace(c) && c != QLatin1Char(']')) {
-            if (c != QLatin1Char(','))
-                list.append(readValue(c));
+            if (c != QLatin1Char(',')) {
+                list.append(QVariant());
+                list.last() = readValue(c);
+            }
         }
         --m_depth;
         return list;
@@ -132,16 +135,26 @@ private:
         return -1;
     }
 
-    // After the opening quote.
+    // After the opening quote. The text is allocated once: at its length
+    // when it holds no escape, else at the length of its source.
     QString readString()
     {
-        // Not null: "" reads back as an empty text, which the writer writes as "".
-        QString result(QLatin1String(""));
+        const QChar *start = m_pos;
+        const QChar *end = start;
+        while (end != m_end && *end != QLatin1Char('"') && *end != QLatin1Char('\\'))
+            ++end;
+        if (end != m_end && *end == QLatin1Char('"')) {
+            m_pos = end + 1;
+            // Not null: "" reads back as an empty text, which the writer writes as "".
+            return end == start ? QString(QLatin1String("")) : QString(start, int(end - start));
+        }
+        QString result;
+        result.reserve(int(closingQuote(end) - start));
         for (;;) {
-            const QChar *start = m_pos;
+            const QChar *run = m_pos;
             while (m_pos != m_end && *m_pos != QLatin1Char('"') && *m_pos != QLatin1Char('\\'))
                 ++m_pos;
-            result.append(start, int(m_pos - start));
+            result.append(run, int(m_pos - run));
             if (m_pos == m_end)
                 break;
             if (next() == QLatin1Char('"'))
@@ -172,6 +185,15 @@ private:
         }
         m_error = true;
         return QString();
+    }
+
+    // The quote that closes a string, from a position at or after its
+    // first backslash; the end of the text when none does.
+    const QChar *closingQuote(const QChar *p) const
+    {
+        while (p != m_end && *p != QLatin1Char('"'))
+            p += *p == QLatin1Char('\\') && p + 1 != m_end ? 2 : 1;
+        return p;
     }
 
     // A key: the objects of a list repeat the same few keys, which then
