@@ -200,48 +200,6 @@ HANDLE GetCurrentProcess()
     return currentProcess;
 }
 
-BOOL CloseHandle(HANDLE object)
-{
-    std::shared_ptr<KernelObject> removed;
-    {
-        QMutexLocker locker(&handlesMutex);
-        removed = handles.take(object);
-    }
-    if (!removed)
-        return ZPPlatform::closeThreadHandle(object) ? TRUE : FALSE;
-    return TRUE;
-}
-
-DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
-{
-    const auto process = objectOf<ProcessObject>(object);
-    if (!process)
-        return ZPPlatform::waitForThread(object, milliseconds);
-    if (process->pidfd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    if (!process->reaped) {
-        pollfd poller{process->pidfd, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&poller, 1, milliseconds == INFINITE ? -1 : int(qMin<DWORD>(milliseconds, 0x7fffffff)));
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0)
-            return WAIT_TIMEOUT;
-        if (ready < 0) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
-        }
-        if (process->ownChild) {
-            while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            process->reaped = true;
-        }
-    }
-    return WAIT_OBJECT_0;
-}
-
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD)
 {
     if (!(flags & TH32CS_SNAPPROCESS)) {
@@ -443,6 +401,50 @@ HANDLE childProcessHandle(int pid)
     process->ownChild = true;
     process->pidfd = openPidfd(pid);
     return addHandle(process);
+}
+
+bool closeObjectHandle(HANDLE object)
+{
+    std::shared_ptr<KernelObject> removed;
+    {
+        QMutexLocker locker(&handlesMutex);
+        removed = handles.take(object);
+    }
+    return removed != nullptr;
+}
+
+bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result)
+{
+    const auto process = objectOf<ProcessObject>(object);
+    if (!process)
+        return false;
+    *result = WAIT_FAILED;
+    if (process->pidfd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return true;
+    }
+    if (!process->reaped) {
+        pollfd poller{process->pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&poller, 1, milliseconds == INFINITE ? -1 : int(qMin<DWORD>(milliseconds, 0x7fffffff)));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            *result = WAIT_TIMEOUT;
+            return true;
+        }
+        if (ready < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return true;
+        }
+        if (process->ownChild) {
+            while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            process->reaped = true;
+        }
+    }
+    *result = WAIT_OBJECT_0;
+    return true;
 }
 
 bool privilegeHeld(LPCWSTR name)

@@ -13,6 +13,7 @@
 // TerminateProcess gives. Any other process shows its executable and ends by
 // the signal.
 
+#include "threads.h"
 #include "wintypes.h"
 
 typedef struct tagPROCESSENTRY32W
@@ -52,12 +53,6 @@ typedef struct _SID_IDENTIFIER_AUTHORITY
     BYTE Value[6];
 } SID_IDENTIFIER_AUTHORITY, *PSID_IDENTIFIER_AUTHORITY;
 
-#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(ULONG_PTR(-1)))
-#define INFINITE 0xFFFFFFFFu
-#define WAIT_OBJECT_0 0u
-#define WAIT_TIMEOUT 258u
-#define WAIT_FAILED 0xFFFFFFFFu
-
 #define TH32CS_SNAPPROCESS 0x00000002
 #define PROCESS_TERMINATE 0x0001
 #define PROCESS_VM_READ 0x0010
@@ -81,9 +76,6 @@ typedef struct _SID_IDENTIFIER_AUTHORITY
 #define ERROR_PRIVILEGE_NOT_HELD 1314L
 
 HANDLE GetCurrentProcess();
-// Processes and threads (threads.h); WAIT_OBJECT_0 once it has ended.
-ZPPLATFORM_EXPORT BOOL CloseHandle(HANDLE object);
-ZPPLATFORM_EXPORT DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
@@ -112,6 +104,12 @@ namespace ZPPlatform {
 
 // A handle to a process that the platform started and must reap.
 HANDLE childProcessHandle(int pid);
+// CloseHandle for the handles of processes, snapshots and tokens; false
+// for a handle that is none of these.
+bool closeObjectHandle(HANDLE object);
+// WaitForSingleObject for a process's handle; false for a handle that is
+// no process's.
+bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result);
 // Whether the process token holds a privilege, enabled or not.
 bool privilegeHeld(LPCWSTR name);
 
