@@ -39,28 +39,22 @@ typedef struct tagPROCESSENTRY32W
 
 #define ERROR_INVALID_FUNCTION 1L
 
-HANDLE GetCurrentProcess();
+ZPPLATFORM_EXPORT HANDLE GetCurrentProcess();
 
-HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
-BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
-BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+ZPPLATFORM_EXPORT HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
+ZPPLATFORM_EXPORT BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+ZPPLATFORM_EXPORT BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 
-HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+ZPPLATFORM_EXPORT HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 // Requested, not awaited.
-BOOL TerminateProcess(HANDLE process, UINT exitCode);
+ZPPLATFORM_EXPORT BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // The image's full path (module must be null); cut to fit as Windows does.
-DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWORD size);
+ZPPLATFORM_EXPORT DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWORD size);
 
 namespace ZPPlatform {
 
 // A handle to a process that the platform started and must reap.
-HANDLE childProcessHandle(int pid);
-// CloseHandle for the handles of processes, snapshots and tokens; false
-// for a handle that is none of these.
-bool closeObjectHandle(HANDLE object);
-// WaitForSingleObject for a process's handle; false for a handle that is
-// no process's.
-bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result);
+ZPPLATFORM_EXPORT HANDLE childProcessHandle(int pid);
 
 } // namespace ZPPlatform
 

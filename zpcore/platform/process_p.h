@@ -45,6 +45,13 @@ std::shared_ptr<T> objectWithRight(HANDLE handle, DWORD right)
     return object;
 }
 
+// CloseHandle for the handles of processes, snapshots and tokens; false
+// for a handle that is none of these.
+bool closeObjectHandle(HANDLE object);
+// WaitForSingleObject for a process's handle; false for a handle that is
+// no process's.
+bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result);
+
 // SeDebugPrivilege as the process token has it; enabled by AdjustTokenPrivileges.
 extern std::atomic<bool> debugPrivilegeEnabled;
 

@@ -43,23 +43,25 @@ typedef struct _SID_IDENTIFIER_AUTHORITY
 #define ERROR_NO_SUCH_PRIVILEGE 1313L
 #define ERROR_PRIVILEGE_NOT_HELD 1314L
 
-BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE *token);
-BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid);
+ZPPLATFORM_EXPORT BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE *token);
+ZPPLATFORM_EXPORT BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid);
 // Succeeds with ERROR_NOT_ALL_ASSIGNED as the last error when the token does
 // not hold a privilege it was asked to enable.
-BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD bufferLength,
-                           PTOKEN_PRIVILEGES previousState, DWORD *returnLength);
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD subAuthority0,
-                              DWORD subAuthority1, DWORD subAuthority2, DWORD subAuthority3, DWORD subAuthority4,
-                              DWORD subAuthority5, DWORD subAuthority6, DWORD subAuthority7, PSID *sid);
-void *FreeSid(PSID sid);
+ZPPLATFORM_EXPORT BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState,
+                                             DWORD bufferLength, PTOKEN_PRIVILEGES previousState,
+                                             DWORD *returnLength);
+ZPPLATFORM_EXPORT BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount,
+                                                DWORD subAuthority0, DWORD subAuthority1, DWORD subAuthority2,
+                                                DWORD subAuthority3, DWORD subAuthority4, DWORD subAuthority5,
+                                                DWORD subAuthority6, DWORD subAuthority7, PSID *sid);
+ZPPLATFORM_EXPORT void *FreeSid(PSID sid);
 // A null token is the calling thread's.
-BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL *isMember);
+ZPPLATFORM_EXPORT BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL *isMember);
 
 namespace ZPPlatform {
 
 // Whether the process token holds a privilege, enabled or not.
-bool privilegeHeld(LPCWSTR name);
+ZPPLATFORM_EXPORT bool privilegeHeld(LPCWSTR name);
 
 } // namespace ZPPlatform
 

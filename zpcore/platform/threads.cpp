@@ -1,5 +1,5 @@
 #include "threads.h"
-#include "process.h"
+#include "process_p.h"
 
 #include <chrono>
 #include <condition_variable>
