@@ -2,6 +2,7 @@
 
 #include "servicemanager_p.h"
 #include "platformroot.h"
+#include "widestring_p.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 using namespace ZPServices;
+using ZPPlatform::fromWide;
 
 namespace {
 

@@ -169,7 +169,6 @@ bool waitForChange(int inotifyFd, int pidFd, int timeoutMs);
 int watchServicesFolder();
 
 std::wstring toWide(const QString &text);
-QString fromWide(LPCWSTR text);
 
 // Handles and notifications ------------------------------------------------
 

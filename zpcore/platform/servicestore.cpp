@@ -451,9 +451,4 @@ std::wstring toWide(const QString &text)
     return text.toStdWString();
 }
 
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromWCharArray(text) : QString();
-}
-
 } // namespace ZPServices

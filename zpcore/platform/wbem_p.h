@@ -7,6 +7,7 @@
 
 #include "com_p.h"
 #include "wbem.h"
+#include "widestring_p.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -78,7 +79,6 @@ struct ClassDef
 // ---- Names, strings, values ------------------------------------------------
 
 QString fromBstr(const OLECHAR *text);
-QString fromWide(LPCWSTR text);
 BSTR toBstr(const QString &text);
 QString serverName();
 

@@ -217,11 +217,6 @@ QString fromBstr(const OLECHAR *text)
     return text ? QString::fromWCharArray(text, int(SysStringLen(const_cast<BSTR>(text)))) : QString();
 }
 
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromWCharArray(text) : QString();
-}
-
 BSTR toBstr(const QString &text)
 {
     const std::wstring wide = text.toStdWString();
