@@ -1,7 +1,6 @@
 #include "fileshell.h"
 #include "platformroot.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QString>
 
 

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <thread>
 
