@@ -1,6 +1,7 @@
 #include "commonfunc.h"
 
 #include <zpcore/platform/fileshell.h>
+#include <zpcore/platform/module.h>
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>

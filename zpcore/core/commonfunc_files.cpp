@@ -1,5 +1,6 @@
 #include "commonfunc.h"
 
+#include <zpcore/platform/module.h>
 #include <zpcore/platform/sysinfo.h>
 #include <zpcore/platform/verinfo.h>
 

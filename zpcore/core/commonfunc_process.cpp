@@ -3,6 +3,7 @@
 #include <zpcore/platform/clock.h>
 #include <zpcore/platform/foreground.h>
 #include <zpcore/platform/process.h>
+#include <zpcore/platform/security.h>
 #include <zpcore/platform/shell.h>
 
 #include <QtCore/QProcess>

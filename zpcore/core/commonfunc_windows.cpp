@@ -2,6 +2,7 @@
 #include "logger.h"
 
 #include <zpcore/platform/process.h>
+#include <zpcore/platform/module.h>
 #include <zpcore/platform/sysinfo.h>
 
 #include <QtCore/QProcess>

@@ -1,6 +1,6 @@
 #include "clock.h"
 #include "platformroot.h"
-#include "process.h"
+#include "security.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>

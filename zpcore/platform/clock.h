@@ -6,8 +6,6 @@
 // the offset, never this machine's clock, and needs the right to change the
 // system time, which only an administrator holds.
 
-#include <zpcore/zpcore_global.h>
-
 #include "wintypes.h"
 
 typedef struct _SYSTEMTIME
@@ -23,7 +21,7 @@ typedef struct _SYSTEMTIME
 } SYSTEMTIME, *LPSYSTEMTIME;
 
 // Exported so that tests and tools can read the machine's time.
-ZPCORE_EXPORT void GetLocalTime(LPSYSTEMTIME time);
-ZPCORE_EXPORT BOOL SetLocalTime(const SYSTEMTIME *time);
+ZPPLATFORM_EXPORT void GetLocalTime(LPSYSTEMTIME time);
+ZPPLATFORM_EXPORT BOOL SetLocalTime(const SYSTEMTIME *time);
 
 #endif // ZPCORE_PLATFORM_CLOCK_H

@@ -9,8 +9,6 @@
 // at its first character; the byte length sits in the four bytes before it
 // and a zero character follows the last one, as on Windows.
 
-#include <zpcore/zpcore_global.h>
-
 #include "wintypes.h"
 
 typedef LONG HRESULT;
@@ -66,7 +64,7 @@ typedef GUID CLSID;
 typedef const IID &REFIID;
 typedef const CLSID &REFCLSID;
 
-ZPCORE_EXPORT bool operator==(const GUID &a, const GUID &b);
+ZPPLATFORM_EXPORT bool operator==(const GUID &a, const GUID &b);
 inline bool operator!=(const GUID &a, const GUID &b)
 {
     return !(a == b);
@@ -74,7 +72,7 @@ inline bool operator!=(const GUID &a, const GUID &b)
 #define IsEqualGUID(a, b) ((a) == (b))
 #define IsEqualIID(a, b) ((a) == (b))
 
-extern ZPCORE_EXPORT const IID IID_IUnknown;
+extern ZPPLATFORM_EXPORT const IID IID_IUnknown;
 
 class IUnknown
 {
@@ -103,10 +101,10 @@ typedef IUnknown *LPUNKNOWN;
 // A thread takes one mode: a later call asking for the other one fails with
 // RPC_E_CHANGED_MODE; asking for the same one again gives S_FALSE and must be
 // balanced by a CoUninitialize like the first.
-ZPCORE_EXPORT HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
-ZPCORE_EXPORT void CoUninitialize();
+ZPPLATFORM_EXPORT HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
+ZPPLATFORM_EXPORT void CoUninitialize();
 // Fails with CO_E_NOTINITIALIZED on a thread without CoInitializeEx.
-ZPCORE_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
+ZPPLATFORM_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
                                        LPVOID *ppv);
 
 #define RPC_C_AUTHN_NONE 0
@@ -128,16 +126,16 @@ ZPCORE_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD c
 #define RPC_C_IMP_LEVEL_DELEGATE 4
 #define EOAC_NONE 0
 
-ZPCORE_EXPORT HRESULT CoSetProxyBlanket(IUnknown *proxy, DWORD authnSvc, DWORD authzSvc,
+ZPPLATFORM_EXPORT HRESULT CoSetProxyBlanket(IUnknown *proxy, DWORD authnSvc, DWORD authzSvc,
                                         OLECHAR *serverPrincName, DWORD authnLevel, DWORD impLevel,
                                         RPC_AUTH_IDENTITY_HANDLE authInfo, DWORD capabilities);
 
 // BSTR.
-ZPCORE_EXPORT BSTR SysAllocString(const OLECHAR *psz);
-ZPCORE_EXPORT BSTR SysAllocStringLen(const OLECHAR *strIn, UINT ui);
-ZPCORE_EXPORT void SysFreeString(BSTR bstrString);
-ZPCORE_EXPORT UINT SysStringLen(BSTR pbstr);
-ZPCORE_EXPORT UINT SysStringByteLen(BSTR bstr);
+ZPPLATFORM_EXPORT BSTR SysAllocString(const OLECHAR *psz);
+ZPPLATFORM_EXPORT BSTR SysAllocStringLen(const OLECHAR *strIn, UINT ui);
+ZPPLATFORM_EXPORT void SysFreeString(BSTR bstrString);
+ZPPLATFORM_EXPORT UINT SysStringLen(BSTR pbstr);
+ZPPLATFORM_EXPORT UINT SysStringByteLen(BSTR bstr);
 
 // VARIANT.
 enum VARENUM {
@@ -225,11 +223,11 @@ struct tagVARIANT
 typedef VARIANT VARIANTARG;
 typedef VARIANT *LPVARIANT;
 
-ZPCORE_EXPORT void VariantInit(VARIANTARG *pvarg);
+ZPPLATFORM_EXPORT void VariantInit(VARIANTARG *pvarg);
 // Frees what the variant owns (a BSTR, an array, a reference) and leaves it VT_EMPTY.
-ZPCORE_EXPORT HRESULT VariantClear(VARIANTARG *pvarg);
+ZPPLATFORM_EXPORT HRESULT VariantClear(VARIANTARG *pvarg);
 // A deep copy: strings and arrays are copied, interfaces get a reference.
-ZPCORE_EXPORT HRESULT VariantCopy(VARIANTARG *pvargDest, const VARIANTARG *pvargSrc);
+ZPPLATFORM_EXPORT HRESULT VariantCopy(VARIANTARG *pvargDest, const VARIANTARG *pvargSrc);
 
 // SAFEARRAY.
 typedef struct tagSAFEARRAYBOUND
@@ -254,23 +252,23 @@ struct tagSAFEARRAY
 #define FADF_VARIANT 0x0800
 
 // One-dimensional arrays of VT_I1 .. VT_UINT, VT_BSTR, VT_VARIANT, VT_UNKNOWN.
-ZPCORE_EXPORT SAFEARRAY *SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
-ZPCORE_EXPORT HRESULT SafeArrayDestroy(SAFEARRAY *psa);
-ZPCORE_EXPORT UINT SafeArrayGetDim(SAFEARRAY *psa);
-ZPCORE_EXPORT HRESULT SafeArrayGetVartype(SAFEARRAY *psa, VARTYPE *pvt);
-ZPCORE_EXPORT HRESULT SafeArrayGetLBound(SAFEARRAY *psa, UINT nDim, LONG *plLbound);
-ZPCORE_EXPORT HRESULT SafeArrayGetUBound(SAFEARRAY *psa, UINT nDim, LONG *plUbound);
+ZPPLATFORM_EXPORT SAFEARRAY *SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
+ZPPLATFORM_EXPORT HRESULT SafeArrayDestroy(SAFEARRAY *psa);
+ZPPLATFORM_EXPORT UINT SafeArrayGetDim(SAFEARRAY *psa);
+ZPPLATFORM_EXPORT HRESULT SafeArrayGetVartype(SAFEARRAY *psa, VARTYPE *pvt);
+ZPPLATFORM_EXPORT HRESULT SafeArrayGetLBound(SAFEARRAY *psa, UINT nDim, LONG *plLbound);
+ZPPLATFORM_EXPORT HRESULT SafeArrayGetUBound(SAFEARRAY *psa, UINT nDim, LONG *plUbound);
 // Elements are copied in and out: a BSTR or VARIANT element is duplicated.
-ZPCORE_EXPORT HRESULT SafeArrayGetElement(SAFEARRAY *psa, LONG *rgIndices, void *pv);
-ZPCORE_EXPORT HRESULT SafeArrayPutElement(SAFEARRAY *psa, LONG *rgIndices, void *pv);
-ZPCORE_EXPORT HRESULT SafeArrayAccessData(SAFEARRAY *psa, void **ppvData);
-ZPCORE_EXPORT HRESULT SafeArrayUnaccessData(SAFEARRAY *psa);
-ZPCORE_EXPORT HRESULT SafeArrayCopy(SAFEARRAY *psa, SAFEARRAY **ppsaOut);
+ZPPLATFORM_EXPORT HRESULT SafeArrayGetElement(SAFEARRAY *psa, LONG *rgIndices, void *pv);
+ZPPLATFORM_EXPORT HRESULT SafeArrayPutElement(SAFEARRAY *psa, LONG *rgIndices, void *pv);
+ZPPLATFORM_EXPORT HRESULT SafeArrayAccessData(SAFEARRAY *psa, void **ppvData);
+ZPPLATFORM_EXPORT HRESULT SafeArrayUnaccessData(SAFEARRAY *psa);
+ZPPLATFORM_EXPORT HRESULT SafeArrayCopy(SAFEARRAY *psa, SAFEARRAY **ppsaOut);
 
 namespace ZPPlatform {
 // For tests: COM objects alive in this process, and BSTRs and arrays not yet freed.
-ZPCORE_EXPORT long comLiveObjects();
-ZPCORE_EXPORT long comLiveAllocations();
+ZPPLATFORM_EXPORT long comLiveObjects();
+ZPPLATFORM_EXPORT long comLiveAllocations();
 } // namespace ZPPlatform
 
 #endif // ZPCORE_PLATFORM_COM_H

@@ -13,10 +13,10 @@
 
 extern "C" {
 
-HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName);
-BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid, WORD numStrings,
-                  DWORD dataSize, LPCWSTR *strings, LPVOID rawData);
-BOOL DeregisterEventSource(HANDLE eventLog);
+ZPPLATFORM_EXPORT HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName);
+ZPPLATFORM_EXPORT BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid,
+                                    WORD numStrings, DWORD dataSize, LPCWSTR *strings, LPVOID rawData);
+ZPPLATFORM_EXPORT BOOL DeregisterEventSource(HANDLE eventLog);
 
 } // extern "C"
 

@@ -5,7 +5,7 @@
 // instances read from this machine's /proc and /sys. Knows nothing of COM:
 // the WMI providers turn these rows into class objects.
 
-#include <zpcore/zpcore_global.h>
+#include "wintypes.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -33,14 +33,14 @@ struct HardwareClass
 
 // Win32_BIOS, Win32_Processor, Win32_DiskDrive, Win32_DisplayConfiguration,
 // Win32_NetworkAdapter and Win32_PhysicalMemory.
-ZPCORE_EXPORT const QVector<HardwareClass> &hardwareClasses();
+ZPPLATFORM_EXPORT const QVector<HardwareClass> &hardwareClasses();
 
 // One row per instance, values in the order of the class's properties. An
 // invalid QVariant is a value this machine does not have. Strings and
 // datetimes (DMTF text) are QString, uint64 is quint64, the smaller unsigned
 // integers are uint, booleans bool. sysRoot is the folder that holds proc/ and
 // sys/: "/" for this machine. An unknown class gives no rows.
-ZPCORE_EXPORT QVector<QVector<QVariant>> hardwareInstances(const QString &className,
+ZPPLATFORM_EXPORT QVector<QVector<QVariant>> hardwareInstances(const QString &className,
                                                            const QString &sysRoot = QStringLiteral("/"));
 
 } // namespace ZPPlatform

@@ -1,4 +1,5 @@
 #include "process.h"
+#include "process_p.h"
 #include "threads.h"
 
 #include <QtCore/QByteArray>
@@ -9,11 +10,9 @@
 #include <QtCore/QMutex>
 #include <QtCore/QVector>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <thread>
 
@@ -23,17 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace ZPPlatform;
+
 namespace {
 
 const char hostProgramName[] = "zppehost";
-const HANDLE currentProcess = reinterpret_cast<HANDLE>(ULONG_PTR(-1));
-const DWORD seDebugPrivilege = 20;
-const DWORD seSystemtimePrivilege = 12;
-
-struct KernelObject
-{
-    virtual ~KernelObject() = default;
-};
 
 struct ProcessObject : KernelObject
 {
@@ -64,55 +57,9 @@ struct SnapshotObject : KernelObject
     int next = 0;
 };
 
-struct TokenObject : KernelObject
-{
-    DWORD access = 0;
-};
-
-struct Sid
-{
-    SID_IDENTIFIER_AUTHORITY authority;
-    QVector<DWORD> subAuthorities;
-};
-
 QMutex handlesMutex;
 QHash<HANDLE, std::shared_ptr<KernelObject>> handles;
 ULONG_PTR nextHandle = 0x100;
-
-// SeDebugPrivilege as the process token has it; enabled by AdjustTokenPrivileges.
-std::atomic<bool> debugPrivilegeEnabled{false};
-
-HANDLE addHandle(std::shared_ptr<KernelObject> object)
-{
-    QMutexLocker locker(&handlesMutex);
-    nextHandle += 4;
-    const HANDLE handle = reinterpret_cast<HANDLE>(nextHandle);
-    handles.insert(handle, std::move(object));
-    return handle;
-}
-
-template <typename T>
-std::shared_ptr<T> objectOf(HANDLE handle)
-{
-    QMutexLocker locker(&handlesMutex);
-    return std::dynamic_pointer_cast<T>(handles.value(handle));
-}
-
-// The object of a handle opened with the right; null, with the last error set, otherwise.
-template <typename T>
-std::shared_ptr<T> objectWithRight(HANDLE handle, DWORD right)
-{
-    auto object = objectOf<T>(handle);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (!(object->access & right)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return object;
-}
 
 int openPidfd(pid_t pid)
 {
@@ -198,48 +145,6 @@ bool copyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
 HANDLE GetCurrentProcess()
 {
     return currentProcess;
-}
-
-BOOL CloseHandle(HANDLE object)
-{
-    std::shared_ptr<KernelObject> removed;
-    {
-        QMutexLocker locker(&handlesMutex);
-        removed = handles.take(object);
-    }
-    if (!removed)
-        return ZPPlatform::closeThreadHandle(object) ? TRUE : FALSE;
-    return TRUE;
-}
-
-DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
-{
-    const auto process = objectOf<ProcessObject>(object);
-    if (!process)
-        return ZPPlatform::waitForThread(object, milliseconds);
-    if (process->pidfd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    if (!process->reaped) {
-        pollfd poller{process->pidfd, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&poller, 1, milliseconds == INFINITE ? -1 : int(qMin<DWORD>(milliseconds, 0x7fffffff)));
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0)
-            return WAIT_TIMEOUT;
-        if (ready < 0) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
-        }
-        if (process->ownChild) {
-            while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            process->reaped = true;
-        }
-    }
-    return WAIT_OBJECT_0;
 }
 
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD)
@@ -338,102 +243,22 @@ DWORD K32GetModuleFileNameExW(HANDLE object, HMODULE module, LPWSTR fileName, DW
     return copied;
 }
 
-BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE *token)
-{
-    if (process != currentProcess || !token) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    auto object = std::make_shared<TokenObject>();
-    object->access = desiredAccess;
-    *token = addHandle(object);
-    return TRUE;
-}
-
-BOOL LookupPrivilegeValueW(LPCWSTR, LPCWSTR name, PLUID luid)
-{
-    if (!name || !luid) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (std::wcscmp(name, SE_DEBUG_NAME) == 0) {
-        *luid = LUID{seDebugPrivilege, 0};
-        return TRUE;
-    }
-    if (std::wcscmp(name, SE_SYSTEMTIME_NAME) == 0) {
-        *luid = LUID{seSystemtimePrivilege, 0};
-        return TRUE;
-    }
-    SetLastError(ERROR_NO_SUCH_PRIVILEGE);
-    return FALSE;
-}
-
-BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD, PTOKEN_PRIVILEGES,
-                           DWORD *)
-{
-    if (!objectWithRight<TokenObject>(token, TOKEN_ADJUST_PRIVILEGES))
-        return FALSE;
-    if (disableAll) {
-        debugPrivilegeEnabled = false;
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    }
-    if (!newState) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const bool held = ZPPlatform::privilegeHeld(SE_DEBUG_NAME);
-    bool allAssigned = true;
-    for (DWORD i = 0; i < newState->PrivilegeCount; ++i) {
-        const LUID_AND_ATTRIBUTES &privilege = newState->Privileges[i];
-        if (!held) {
-            allAssigned = false;
-            continue;
-        }
-        if (privilege.Luid.LowPart == seDebugPrivilege)
-            debugPrivilegeEnabled = (privilege.Attributes & SE_PRIVILEGE_ENABLED) != 0;
-    }
-    SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
-    return TRUE;
-}
-
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD s0, DWORD s1,
-                              DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID *sid)
-{
-    if (!authority || !sid || subAuthorityCount > 8) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    auto *created = new Sid;
-    created->authority = *authority;
-    const DWORD all[] = {s0, s1, s2, s3, s4, s5, s6, s7};
-    for (BYTE i = 0; i < subAuthorityCount; ++i)
-        created->subAuthorities.append(all[i]);
-    *sid = created;
-    return TRUE;
-}
-
-void *FreeSid(PSID sid)
-{
-    delete static_cast<Sid *>(sid);
-    return nullptr;
-}
-
-BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL *isMember)
-{
-    if ((token && !objectOf<TokenObject>(token)) || !sid || !isMember) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const auto *group = static_cast<const Sid *>(sid);
-    const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    const bool administrators = std::memcmp(group->authority.Value, nt.Value, 6) == 0
-            && group->subAuthorities == QVector<DWORD>{SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS};
-    *isMember = administrators && ::geteuid() == 0 ? TRUE : FALSE;
-    return TRUE;
-}
-
 namespace ZPPlatform {
+
+HANDLE addHandle(std::shared_ptr<KernelObject> object)
+{
+    QMutexLocker locker(&handlesMutex);
+    nextHandle += 4;
+    const HANDLE handle = reinterpret_cast<HANDLE>(nextHandle);
+    handles.insert(handle, std::move(object));
+    return handle;
+}
+
+std::shared_ptr<KernelObject> kernelObject(HANDLE handle)
+{
+    QMutexLocker locker(&handlesMutex);
+    return handles.value(handle);
+}
 
 HANDLE childProcessHandle(int pid)
 {
@@ -445,10 +270,48 @@ HANDLE childProcessHandle(int pid)
     return addHandle(process);
 }
 
-bool privilegeHeld(LPCWSTR name)
+bool closeObjectHandle(HANDLE object)
 {
-    return name && (std::wcscmp(name, SE_DEBUG_NAME) == 0 || std::wcscmp(name, SE_SYSTEMTIME_NAME) == 0)
-            && ::geteuid() == 0;
+    std::shared_ptr<KernelObject> removed;
+    {
+        QMutexLocker locker(&handlesMutex);
+        removed = handles.take(object);
+    }
+    return removed != nullptr;
+}
+
+bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result)
+{
+    const auto process = objectOf<ProcessObject>(object);
+    if (!process)
+        return false;
+    *result = WAIT_FAILED;
+    if (process->pidfd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return true;
+    }
+    if (!process->reaped) {
+        pollfd poller{process->pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&poller, 1, milliseconds == INFINITE ? -1 : int(qMin<DWORD>(milliseconds, 0x7fffffff)));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            *result = WAIT_TIMEOUT;
+            return true;
+        }
+        if (ready < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return true;
+        }
+        if (process->ownChild) {
+            while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            process->reaped = true;
+        }
+    }
+    *result = WAIT_OBJECT_0;
+    return true;
 }
 
 } // namespace ZPPlatform

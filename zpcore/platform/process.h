@@ -1,11 +1,9 @@
 #ifndef ZPCORE_PLATFORM_PROCESS_H
 #define ZPCORE_PLATFORM_PROCESS_H
 
-// Processes and tokens: the real processes of this machine (/proc), opened
-// with access checks against their real owner and terminated with a real
-// signal. The token's Administrators membership is the effective user id 0,
-// and SeDebugPrivilege (needed to open another user's process) and
-// SeSystemtimePrivilege are held by root only.
+// Processes: the real processes of this machine (/proc), opened with access
+// checks against their real owner (see security.h) and terminated with a real
+// signal.
 //
 // A Windows program runs here as a process of the platform's program host
 // "zppehost" with the program's file as its first argument; such a process
@@ -13,6 +11,8 @@
 // TerminateProcess gives. Any other process shows its executable and ends by
 // the signal.
 
+#include "security.h"
+#include "threads.h"
 #include "wintypes.h"
 
 typedef struct tagPROCESSENTRY32W
@@ -29,35 +29,6 @@ typedef struct tagPROCESSENTRY32W
     WCHAR szExeFile[MAX_PATH];
 } PROCESSENTRY32W, *LPPROCESSENTRY32W;
 
-typedef struct _LUID
-{
-    DWORD LowPart;
-    LONG HighPart;
-} LUID, *PLUID;
-
-typedef struct _LUID_AND_ATTRIBUTES
-{
-    LUID Luid;
-    DWORD Attributes;
-} LUID_AND_ATTRIBUTES;
-
-typedef struct _TOKEN_PRIVILEGES
-{
-    DWORD PrivilegeCount;
-    LUID_AND_ATTRIBUTES Privileges[1];
-} TOKEN_PRIVILEGES, *PTOKEN_PRIVILEGES;
-
-typedef struct _SID_IDENTIFIER_AUTHORITY
-{
-    BYTE Value[6];
-} SID_IDENTIFIER_AUTHORITY, *PSID_IDENTIFIER_AUTHORITY;
-
-#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(ULONG_PTR(-1)))
-#define INFINITE 0xFFFFFFFFu
-#define WAIT_OBJECT_0 0u
-#define WAIT_TIMEOUT 258u
-#define WAIT_FAILED 0xFFFFFFFFu
-
 #define TH32CS_SNAPPROCESS 0x00000002
 #define PROCESS_TERMINATE 0x0001
 #define PROCESS_VM_READ 0x0010
@@ -66,54 +37,24 @@ typedef struct _SID_IDENTIFIER_AUTHORITY
 #define SYNCHRONIZE 0x00100000
 #define PROCESS_ALL_ACCESS 0x001FFFFF
 
-#define TOKEN_ADJUST_PRIVILEGES 0x0020
-#define TOKEN_QUERY 0x0008
-#define SE_PRIVILEGE_ENABLED 0x00000002
-#define SE_DEBUG_NAME L"SeDebugPrivilege"
-#define SE_SYSTEMTIME_NAME L"SeSystemtimePrivilege"
-#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
-#define SECURITY_BUILTIN_DOMAIN_RID 0x00000020
-#define DOMAIN_ALIAS_RID_ADMINS 0x00000220
-
 #define ERROR_INVALID_FUNCTION 1L
-#define ERROR_NOT_ALL_ASSIGNED 1300L
-#define ERROR_NO_SUCH_PRIVILEGE 1313L
-#define ERROR_PRIVILEGE_NOT_HELD 1314L
 
-HANDLE GetCurrentProcess();
-// Processes and threads (threads.h); WAIT_OBJECT_0 once it has ended.
-ZPPLATFORM_EXPORT BOOL CloseHandle(HANDLE object);
-ZPPLATFORM_EXPORT DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+ZPPLATFORM_EXPORT HANDLE GetCurrentProcess();
 
-HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
-BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
-BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+ZPPLATFORM_EXPORT HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
+ZPPLATFORM_EXPORT BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+ZPPLATFORM_EXPORT BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 
-HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+ZPPLATFORM_EXPORT HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 // Requested, not awaited.
-BOOL TerminateProcess(HANDLE process, UINT exitCode);
+ZPPLATFORM_EXPORT BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // The image's full path (module must be null); cut to fit as Windows does.
-DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWORD size);
-
-BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE *token);
-BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid);
-// Succeeds with ERROR_NOT_ALL_ASSIGNED as the last error when the token does
-// not hold a privilege it was asked to enable.
-BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD bufferLength,
-                           PTOKEN_PRIVILEGES previousState, DWORD *returnLength);
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD subAuthority0,
-                              DWORD subAuthority1, DWORD subAuthority2, DWORD subAuthority3, DWORD subAuthority4,
-                              DWORD subAuthority5, DWORD subAuthority6, DWORD subAuthority7, PSID *sid);
-void *FreeSid(PSID sid);
-// A null token is the calling thread's.
-BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL *isMember);
+ZPPLATFORM_EXPORT DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWORD size);
 
 namespace ZPPlatform {
 
 // A handle to a process that the platform started and must reap.
-HANDLE childProcessHandle(int pid);
-// Whether the process token holds a privilege, enabled or not.
-bool privilegeHeld(LPCWSTR name);
+ZPPLATFORM_EXPORT HANDLE childProcessHandle(int pid);
 
 } // namespace ZPPlatform
 

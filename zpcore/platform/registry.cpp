@@ -182,7 +182,7 @@ bool nameFromWide(LPCWSTR text, QString *name)
         if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
             return false;
     }
-    *name = text ? ZPPlatform::fromWide(text, int(std::wcslen(text))) : QString();
+    *name = ZPPlatform::fromWide(text);
     return true;
 }
 
@@ -836,22 +836,6 @@ LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR valueName)
         values->remove(found);
         return LSTATUS(ERROR_SUCCESS);
     });
-}
-
-QString ZPPlatform::fromWide(const wchar_t *text, int length)
-{
-    QString result;
-    result.reserve(length);
-    for (int i = 0; i < length; ++i) {
-        const auto u = char32_t(text[i]);
-        if (QChar::requiresSurrogates(u)) {
-            result.append(QChar(QChar::highSurrogate(u)));
-            result.append(QChar(QChar::lowSurrogate(u)));
-        } else {
-            result.append(QChar(char16_t(u)));
-        }
-    }
-    return result;
 }
 
 LSTATUS ZPPlatform::changeRegistryValues(HKEY handle, const QVector<RegistryValueChange> &changes, int *failed)

@@ -11,8 +11,7 @@
 //
 // Exported so that tools and tests can set up and inspect a machine.
 
-#include <zpcore/zpcore_global.h>
-
+#include "widestring.h"
 #include "wintypes.h"
 
 #include <QtCore/QByteArray>
@@ -57,30 +56,30 @@ typedef LONG LSTATUS;
 #define ERROR_REGISTRY_CORRUPT 1015L
 #define ERROR_KEY_DELETED 1018L
 
-ZPCORE_EXPORT LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-ZPCORE_EXPORT LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+ZPPLATFORM_EXPORT LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+ZPPLATFORM_EXPORT LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                                       REGSAM desired, void *security, PHKEY result, DWORD *disposition);
-ZPCORE_EXPORT LSTATUS RegCloseKey(HKEY key);
+ZPPLATFORM_EXPORT LSTATUS RegCloseKey(HKEY key);
 
 // A null data pointer asks for the size; a buffer too small gives
 // ERROR_MORE_DATA with the size needed. Data are returned as stored: no
 // terminating zero is added to a string.
-ZPCORE_EXPORT LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD *reserved, DWORD *type, BYTE *data,
+ZPPLATFORM_EXPORT LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD *reserved, DWORD *type, BYTE *data,
                                        DWORD *dataSize);
-ZPCORE_EXPORT LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
+ZPPLATFORM_EXPORT LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
                                      DWORD dataSize);
-ZPCORE_EXPORT LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+ZPPLATFORM_EXPORT LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
 
 // Sub-keys come in the order of their names, without case; past the last one
 // the answer is ERROR_NO_MORE_ITEMS. The class and the time are not kept.
-ZPCORE_EXPORT LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD *nameLength, DWORD *reserved,
+ZPPLATFORM_EXPORT LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD *nameLength, DWORD *reserved,
                                     LPWSTR keyClass, DWORD *classLength, PFILETIME lastWriteTime);
 // Values come in the order they were first written.
-ZPCORE_EXPORT LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD *valueNameLength,
+ZPPLATFORM_EXPORT LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD *valueNameLength,
                                     DWORD *reserved, DWORD *type, BYTE *data, DWORD *dataSize);
 
 // A key that still has sub-keys is not deleted (ERROR_ACCESS_DENIED).
-ZPCORE_EXPORT LSTATUS RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved);
+ZPPLATFORM_EXPORT LSTATUS RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved);
 
 // Names are UTF-16 that Windows could store: a name with a NUL or a code point
 // that is no character (half of a surrogate pair) is refused
@@ -97,16 +96,12 @@ struct RegistryValueChange
     QByteArray data;
 };
 
-// The text of wide characters, each one kept: QString::fromWCharArray drops
-// a leading U+FEFF as a byte-order mark, where a name may begin with it.
-ZPCORE_EXPORT QString fromWide(const wchar_t *text, int length);
-
 // Applies changes to the values of an open key in order and writes the key's
 // values once, where RegSetValueExW writes them all again for each value: a
 // tool that imports many values of one key uses it. Removing a missing value
 // is no error. On failure nothing is changed; *failed is then the index of
 // the change whose name is refused, or -1.
-ZPCORE_EXPORT LSTATUS changeRegistryValues(HKEY key, const QVector<RegistryValueChange> &changes, int *failed);
+ZPPLATFORM_EXPORT LSTATUS changeRegistryValues(HKEY key, const QVector<RegistryValueChange> &changes, int *failed);
 
 } // namespace ZPPlatform
 

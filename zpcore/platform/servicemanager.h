@@ -156,27 +156,28 @@ typedef SERVICE_NOTIFYW *PSERVICE_NOTIFYW;
 
 extern "C" {
 
-SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess);
-SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
-SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,
-                         DWORD serviceType, DWORD startType, DWORD errorControl, LPCWSTR binaryPathName,
-                         LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
-                         LPCWSTR serviceStartName, LPCWSTR password);
-BOOL DeleteService(SC_HANDLE service);
-BOOL CloseServiceHandle(SC_HANDLE handle);
-BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);
-BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD bufferSize,
-                         LPDWORD bytesNeeded);
-BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD bufferSize,
-                          LPDWORD bytesNeeded);
-BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info);
-BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv);
-BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
-DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NOTIFYW notifyBuffer);
+ZPPLATFORM_EXPORT SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess);
+ZPPLATFORM_EXPORT SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
+ZPPLATFORM_EXPORT SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName,
+                                           DWORD desiredAccess, DWORD serviceType, DWORD startType,
+                                           DWORD errorControl, LPCWSTR binaryPathName,
+                                           LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
+                                           LPCWSTR serviceStartName, LPCWSTR password);
+ZPPLATFORM_EXPORT BOOL DeleteService(SC_HANDLE service);
+ZPPLATFORM_EXPORT BOOL CloseServiceHandle(SC_HANDLE handle);
+ZPPLATFORM_EXPORT BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);
+ZPPLATFORM_EXPORT BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD bufferSize,
+                                           LPDWORD bytesNeeded);
+ZPPLATFORM_EXPORT BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD bufferSize,
+                                            LPDWORD bytesNeeded);
+ZPPLATFORM_EXPORT BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info);
+ZPPLATFORM_EXPORT BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv);
+ZPPLATFORM_EXPORT BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
+ZPPLATFORM_EXPORT DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NOTIFYW notifyBuffer);
 
-BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable);
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR serviceName, LPHANDLER_FUNCTION handler);
-BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status);
+ZPPLATFORM_EXPORT BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable);
+ZPPLATFORM_EXPORT SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR serviceName, LPHANDLER_FUNCTION handler);
+ZPPLATFORM_EXPORT BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status);
 
 } // extern "C"
 

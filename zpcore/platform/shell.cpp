@@ -1,6 +1,7 @@
 #include "shell.h"
 #include "process.h"
 #include "registry.h"
+#include "widestring.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -8,7 +9,6 @@
 #include <QtCore/QStringList>
 
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -17,12 +17,9 @@
 
 extern char **environ;
 
-namespace {
+using ZPPlatform::fromWide;
 
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromWCharArray(text, int(std::wcslen(text))) : QString();
-}
+namespace {
 
 // The default value of a key of HKEY_CLASSES_ROOT; empty when there is none.
 QString classesValue(const QString &subKey)

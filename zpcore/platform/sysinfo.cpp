@@ -91,10 +91,6 @@ WORD nativeArchitecture()
 
 thread_local bool redirectionDisabled = false;
 
-const DWORD errorProcNotFound = 127;
-
-const HMODULE kernel32 = reinterpret_cast<HMODULE>(ULONG_PTR(0x7ff00000u));
-
 } // namespace
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info)
@@ -187,26 +183,15 @@ BOOL Wow64RevertWow64FsRedirection(void *oldValue)
     return TRUE;
 }
 
-HMODULE GetModuleHandleW(LPCWSTR moduleName)
-{
-    const QString name = moduleName ? QString::fromWCharArray(moduleName) : QString();
-    if (name.compare(QLatin1String("kernel32.dll"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("kernel32"), Qt::CaseInsensitive) == 0)
-        return kernel32;
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-}
-
-FARPROC GetProcAddress(HMODULE module, const char *procName)
+FARPROC ZPPlatform::kernel32Export(const char *procName)
 {
     VersionRecord record;
-    if (module == kernel32 && procName && readRecord(&record)) {
+    if (procName && readRecord(&record)) {
         const DWORD version = record.major * 100 + record.minor;
         if (std::strcmp(procName, "GetProductInfo") == 0 && record.major >= 6)
             return reinterpret_cast<FARPROC>(&GetProductInfo);
         if (std::strcmp(procName, "GetNativeSystemInfo") == 0 && version >= 501)
             return reinterpret_cast<FARPROC>(&GetNativeSystemInfo);
     }
-    SetLastError(errorProcNotFound);
     return nullptr;
 }

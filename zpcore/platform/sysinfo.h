@@ -9,6 +9,7 @@
 // GetVersionExW and GetProductInfo fail. Processor counts and page size are
 // this machine's own.
 
+#include "module.h"
 #include "wintypes.h"
 
 typedef struct _OSVERSIONINFOW
@@ -46,8 +47,6 @@ typedef struct _SYSTEM_INFO
     WORD wProcessorRevision;
 } SYSTEM_INFO, *LPSYSTEM_INFO;
 
-typedef void (*FARPROC)();
-
 #define VER_PLATFORM_WIN32_NT 2
 #define VER_NT_WORKSTATION 1
 #define PROCESSOR_ARCHITECTURE_INTEL 0
@@ -80,9 +79,12 @@ BOOL IsWow64Process(HANDLE process, BOOL *wow64);
 BOOL Wow64DisableWow64FsRedirection(void **oldValue);
 BOOL Wow64RevertWow64FsRedirection(void *oldValue);
 
-// "kernel32.dll" exports what the machine's version has: GetProductInfo from
-// version 6 on, GetNativeSystemInfo from 5.1 on.
-HMODULE GetModuleHandleW(LPCWSTR moduleName);
-FARPROC GetProcAddress(HMODULE module, const char *procName);
+namespace ZPPlatform {
+
+// What "kernel32.dll" exports of the machine's version: GetProductInfo from
+// version 6 on, GetNativeSystemInfo from 5.1 on; null for anything else.
+FARPROC kernel32Export(const char *procName);
+
+} // namespace ZPPlatform
 
 #endif // ZPCORE_PLATFORM_SYSINFO_H

@@ -1,4 +1,5 @@
 #include "threads.h"
+#include "process_p.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -83,6 +84,37 @@ std::shared_ptr<ThreadState> threadState(HANDLE handle)
     return object ? object->state : nullptr;
 }
 
+DWORD waitForThread(HANDLE handle, DWORD milliseconds)
+{
+    const std::shared_ptr<ThreadState> state = threadState(handle);
+    if (!state) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const auto finished = [&state] { return state->finished; };
+    if (milliseconds == INFINITE) {
+        state->finishedChanged.wait(lock, finished);
+        return WAIT_OBJECT_0;
+    }
+    return state->finishedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), finished)
+        ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+bool closeThreadHandle(HANDLE handle)
+{
+    KernelObject *object = static_cast<KernelObject *>(handle);
+    {
+        std::lock_guard<std::mutex> lock(handlesMutex);
+        if (!openHandles.erase(object)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+    }
+    delete object;
+    return true;
+}
+
 } // namespace
 
 namespace ZPPlatform {
@@ -163,33 +195,17 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable)
     return 0;
 }
 
-DWORD ZPPlatform::waitForThread(HANDLE handle, DWORD milliseconds)
+BOOL CloseHandle(HANDLE object)
 {
-    const std::shared_ptr<ThreadState> state = threadState(handle);
-    if (!state) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    std::unique_lock<std::mutex> lock(state->mutex);
-    const auto finished = [&state] { return state->finished; };
-    if (milliseconds == INFINITE) {
-        state->finishedChanged.wait(lock, finished);
-        return WAIT_OBJECT_0;
-    }
-    return state->finishedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), finished)
-        ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    if (ZPPlatform::closeObjectHandle(object))
+        return TRUE;
+    return closeThreadHandle(object) ? TRUE : FALSE;
 }
 
-bool ZPPlatform::closeThreadHandle(HANDLE handle)
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
-    KernelObject *object = static_cast<KernelObject *>(handle);
-    {
-        std::lock_guard<std::mutex> lock(handlesMutex);
-        if (!openHandles.erase(object)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return false;
-        }
-    }
-    delete object;
-    return true;
+    DWORD result;
+    if (ZPPlatform::waitForProcess(object, milliseconds, &result))
+        return result;
+    return waitForThread(object, milliseconds);
 }

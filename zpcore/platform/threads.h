@@ -6,7 +6,6 @@
 // Exported like the rest of the kernel's stand-in, for the platform's shared
 // objects and for programs that wait on what they start.
 
-#include "process.h"
 #include "wintypes.h"
 
 #include <functional>
@@ -16,7 +15,16 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 typedef void (*PAPCFUNC)(ULONG_PTR parameter);
 typedef void *HLOCAL;
 
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(ULONG_PTR(-1)))
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0u
 #define WAIT_IO_COMPLETION 0x000000C0u
+#define WAIT_TIMEOUT 258u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+// Processes and threads; WAIT_OBJECT_0 once it has ended.
+ZPPLATFORM_EXPORT BOOL CloseHandle(HANDLE object);
+ZPPLATFORM_EXPORT DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
 ZPPLATFORM_EXPORT HANDLE CreateThread(void *threadAttributes, std::size_t stackSize, LPTHREAD_START_ROUTINE startAddress,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
@@ -38,10 +46,6 @@ ZPPLATFORM_EXPORT void queueApc(const ApcTarget &target, std::function<void()> c
 
 // Memory that LocalFree releases.
 ZPPLATFORM_EXPORT HLOCAL localAlloc(std::size_t size);
-
-// WaitForSingleObject and CloseHandle for the handles of CreateThread.
-DWORD waitForThread(HANDLE thread, DWORD milliseconds);
-bool closeThreadHandle(HANDLE thread);
 
 } // namespace ZPPlatform
 

@@ -80,12 +80,12 @@ enum CIMTYPE_ENUMERATION {
 #define WBEM_E_LOCAL_CREDENTIALS static_cast<HRESULT>(0x80041064L)
 #define WBEM_E_QUOTA_VIOLATION static_cast<HRESULT>(0x8004106CL)
 
-extern ZPCORE_EXPORT const CLSID CLSID_WbemLocator;
-extern ZPCORE_EXPORT const IID IID_IWbemLocator;
-extern ZPCORE_EXPORT const IID IID_IWbemServices;
-extern ZPCORE_EXPORT const IID IID_IEnumWbemClassObject;
-extern ZPCORE_EXPORT const IID IID_IWbemClassObject;
-extern ZPCORE_EXPORT const IID IID_IWbemCallResult;
+extern ZPPLATFORM_EXPORT const CLSID CLSID_WbemLocator;
+extern ZPPLATFORM_EXPORT const IID IID_IWbemLocator;
+extern ZPPLATFORM_EXPORT const IID IID_IWbemServices;
+extern ZPPLATFORM_EXPORT const IID IID_IEnumWbemClassObject;
+extern ZPPLATFORM_EXPORT const IID IID_IWbemClassObject;
+extern ZPPLATFORM_EXPORT const IID IID_IWbemCallResult;
 
 // Contexts are not used here; the parameter is kept for the Windows signatures.
 class IWbemContext;

@@ -9,8 +9,6 @@
 //
 // Exported so that tests can inspect the classes.
 
-#include <zpcore/zpcore_global.h>
-
 #include "windowmessages.h"
 
 #define GCL_STYLE (-26)
@@ -24,9 +22,9 @@
 
 // index must be GCL_STYLE. 0 with the last error set for a handle that is not
 // one of the process's windows or another index.
-ZPCORE_EXPORT DWORD GetClassLongW(HWND window, int index);
+ZPPLATFORM_EXPORT DWORD GetClassLongW(HWND window, int index);
 // Returns the previous value, or 0 with the last error set as above (or
 // ERROR_ACCESS_DENIED when the style cannot be stored).
-ZPCORE_EXPORT DWORD SetClassLongW(HWND window, int index, LONG newValue);
+ZPPLATFORM_EXPORT DWORD SetClassLongW(HWND window, int index, LONG newValue);
 
 #endif // ZPCORE_PLATFORM_WINDOWCLASS_H

@@ -50,10 +50,11 @@ typedef void *PSID;
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 
-// Shared with the platform's own shared objects, which report through the
-// same per-thread value.
+// What a library of the platform exports; the rest of it stays inside.
 #define ZPPLATFORM_EXPORT __attribute__((visibility("default")))
 
+// Shared with the platform's own shared objects, which report through the
+// same per-thread value.
 ZPPLATFORM_EXPORT DWORD GetLastError();
 ZPPLATFORM_EXPORT void SetLastError(DWORD errorCode);
 

@@ -1,0 +1,454 @@
+// The service manager's database: its files, the journal of changes and the liveness of service processes.
+
+#include "servicemanager_p.h"
+#include "platformroot.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// The database is a folder of one file per service plus a journal of every
+// creation, deletion and state change, all under one file lock. Processes
+// that watch services follow the journal, so no notification is lost between
+// two registrations; a service process that dies without reporting is found
+// through its process identity (pid and start time) and reported stopped.
+
+namespace ZPServices {
+
+namespace {
+
+// The platform root is fixed for the life of a process.
+QString servicesFolder()
+{
+    static const QString folder = ZPPlatform::platformRoot() + QStringLiteral("/services");
+    return folder;
+}
+
+// A file of the database read through `file`; false with errno set when it
+// cannot be opened.
+bool openForReading(const QString &name, QFile *file)
+{
+    const int fd = openDatabaseFile(name, O_RDONLY);
+    if (fd < 0)
+        return false;
+    if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    errno = EIO;
+    return false;
+}
+
+const QString journalName = QStringLiteral("journal");
+
+// A file of the database that a process keeps open instead of opening it
+// for each access. A file that has been removed or replaced (no link left)
+// is opened again, so that every process keeps using the same file.
+class KeptFile
+{
+public:
+    KeptFile(const QString &name, int flags)
+        : m_name(name)
+        , m_flags(flags)
+    {
+    }
+    ~KeptFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    KeptFile(const KeptFile &) = delete;
+    KeptFile &operator=(const KeptFile &) = delete;
+
+    // The descriptor, or -1 when the file cannot be opened.
+    int fd()
+    {
+        struct stat info;
+        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_nlink == 0)) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            m_fd = openDatabaseFile(m_name, m_flags);
+        return m_fd;
+    }
+
+private:
+    QString m_name;
+    int m_flags;
+    int m_fd = -1;
+};
+
+// A record as the manager writes them: a running service has a process, and
+// only a starting one may not have connected yet.
+bool validState(const StateRecord &state)
+{
+    const DWORD current = state.status.dwCurrentState;
+    if (current < SERVICE_STOPPED || current > SERVICE_PAUSED || state.ready > 1 || state.deletePending > 1
+        || !std::memchr(state.launch, 0, sizeof state.launch))
+        return false;
+    if (current == SERVICE_STOPPED)
+        return !state.ready && state.pid == 0;
+    return state.pid > 0 && (state.ready || current == SERVICE_START_PENDING);
+}
+
+enum class StateFile { Read, Missing, Damaged };
+
+StateFile readState(const QString &key, StateRecord *state)
+{
+    const Descriptor file(openDatabaseFile(stateName(key), O_RDONLY));
+    if (file.fd() < 0)
+        return errno == ENOENT ? StateFile::Missing : StateFile::Damaged;
+    return readStateRecord(file.fd(), state) ? StateFile::Read : StateFile::Damaged;
+}
+
+// A service whose process has gone without reporting is stopped with an
+// error exit code. Called with the database lock held.
+void refreshEntry(Entry *entry)
+{
+    if (entry->status.dwCurrentState == SERVICE_STOPPED || processAlive(entry->pid, entry->pidStart))
+        return;
+    if (entry->status.dwWin32ExitCode == ERROR_SUCCESS)
+        entry->status.dwWin32ExitCode = ERROR_PROCESS_ABORTED;
+    markStopped(entry);
+}
+
+} // namespace
+
+QByteArray databasePath(const QString &name)
+{
+    return QFile::encodeName(servicesFolder() + QLatin1Char('/') + name);
+}
+
+int openDatabaseFile(const QString &name, int flags)
+{
+    return ZPPlatform::openFileBelowRoot(databasePath(name), flags);
+}
+
+int openDatabaseFolder(bool create)
+{
+    return ZPPlatform::openFolderBelowRoot(QFile::encodeName(servicesFolder()), create);
+}
+
+QString serviceKey(const QString &name)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(name.toLower().toUtf8(),
+                                                        QCryptographicHash::Sha1).toHex());
+}
+
+QString entryName(const QString &key)
+{
+    return key + QStringLiteral(".service");
+}
+
+DatabaseLock::DatabaseLock()
+    : m_threads(threadsMutex())
+{
+    // Never destroyed: detached threads may still take the lock at exit.
+    static KeptFile *file = new KeptFile(QStringLiteral("lock"), O_RDWR | O_CREAT);
+    m_fd = file->fd();
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_EX);
+}
+
+DatabaseLock::~DatabaseLock()
+{
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
+}
+
+std::mutex &DatabaseLock::threadsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString stateName(const QString &key)
+{
+    return key + QStringLiteral(".state");
+}
+
+QString channelName(const QString &launch)
+{
+    return launch + QStringLiteral(".channel");
+}
+
+bool readStateRecord(int fd, StateRecord *state)
+{
+    char beyond;
+    return fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state)
+        && ::pread(fd, &beyond, 1, sizeof *state) == 0 && validState(*state);
+}
+
+bool writeStateRecord(int fd, const StateRecord &state)
+{
+    return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state)
+        && ::ftruncate(fd, sizeof state) == 0;
+}
+
+bool writeStateRecord(const QString &key, const StateRecord &state)
+{
+    const Descriptor file(openDatabaseFile(stateName(key), O_WRONLY | O_CREAT));
+    return writeStateRecord(file.fd(), state);
+}
+
+DWORD readEntry(const QString &key, Entry *entry)
+{
+    QFile file;
+    if (!openForReading(entryName(key), &file))
+        return errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ERROR_FILE_CORRUPT;
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll(), &error).object();
+    entry->name = o.value(QStringLiteral("name")).toString();
+    if (error.error != QJsonParseError::NoError || entry->name.isEmpty() || serviceKey(entry->name) != key)
+        return ERROR_FILE_CORRUPT;
+    entry->key = key;
+    entry->displayName = o.value(QStringLiteral("displayName")).toString();
+    entry->binaryPath = o.value(QStringLiteral("binaryPath")).toString();
+    entry->account = o.value(QStringLiteral("account")).toString();
+    entry->description = o.value(QStringLiteral("description")).toString();
+    entry->serviceType = DWORD(o.value(QStringLiteral("type")).toDouble());
+    entry->startType = DWORD(o.value(QStringLiteral("startType")).toDouble());
+    entry->errorControl = DWORD(o.value(QStringLiteral("errorControl")).toDouble());
+    entry->delayedAutoStart = o.value(QStringLiteral("delayedAutoStart")).toBool();
+    entry->launch = o.value(QStringLiteral("launch")).toString();
+    for (const QJsonValue &v : o.value(QStringLiteral("arguments")).toArray())
+        entry->arguments << v.toString();
+
+    StateRecord state;
+    const StateFile stateFile = readState(key, &state);
+    if (stateFile == StateFile::Read && entry->launch == QLatin1String(state.launch)) {
+        entry->status = state.status;
+        entry->pid = state.pid;
+        entry->pidStart = state.pidStart;
+        entry->ready = state.ready;
+        entry->deletePending = state.deletePending;
+    } else if (stateFile != StateFile::Missing) {
+        entry->stateDamaged = true;
+        entry->status.dwWin32ExitCode = ERROR_FILE_CORRUPT;
+    }
+    entry->control = entry->ready ? channelName(entry->launch) : QString();
+    return ERROR_SUCCESS;
+}
+
+bool writeState(const Entry &entry)
+{
+    StateRecord state;
+    std::memset(&state, 0, sizeof state);
+    state.status = entry.status;
+    state.pid = entry.pid;
+    state.pidStart = entry.pidStart;
+    state.ready = entry.ready;
+    state.deletePending = entry.deletePending;
+    const QByteArray launch = entry.launch.toLatin1().left(int(sizeof state.launch) - 1);
+    std::memcpy(state.launch, launch.constData(), size_t(launch.size()));
+    return writeStateRecord(entry.key, state);
+}
+
+bool writeEntry(const Entry &entry)
+{
+    const QJsonObject o{
+        {QStringLiteral("name"), entry.name},
+        {QStringLiteral("displayName"), entry.displayName},
+        {QStringLiteral("binaryPath"), entry.binaryPath},
+        {QStringLiteral("account"), entry.account},
+        {QStringLiteral("description"), entry.description},
+        {QStringLiteral("type"), double(entry.serviceType)},
+        {QStringLiteral("startType"), double(entry.startType)},
+        {QStringLiteral("errorControl"), double(entry.errorControl)},
+        {QStringLiteral("delayedAutoStart"), entry.delayedAutoStart},
+        {QStringLiteral("launch"), entry.launch},
+        {QStringLiteral("arguments"), QJsonArray::fromStringList(entry.arguments)}};
+    // Replaced whole by a rename, so that a reader never sees half a record;
+    // not synced to disk, as the manager's state does not outlive the machine.
+    // The temporary file is made new: whatever lay under its name goes.
+    const Descriptor folder(openDatabaseFolder(true));
+    if (folder.fd() < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(entryName(entry.key));
+    const QByteArray temporary = name + ".new";
+    ::unlinkat(folder.fd(), temporary.constData(), 0);
+    const int fd = ::openat(folder.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0644);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray data = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const bool written = file.write(data) == data.size();
+    file.close();
+    return written && ::renameat(folder.fd(), temporary.constData(), folder.fd(), name.constData()) == 0;
+}
+
+bool removeEntry(const QString &key)
+{
+    const Descriptor folder(openDatabaseFolder(false));
+    const auto remove = [&folder](const QString &name) {
+        return ::unlinkat(folder.fd(), QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
+    };
+    if (folder.fd() < 0 || !remove(entryName(key)))
+        return false;
+    remove(stateName(key));
+    return true;
+}
+
+void removeChannel(const QString &launch)
+{
+    if (launch.isEmpty())
+        return;
+    const QByteArray name = QFile::encodeName(channelName(launch));
+    const Descriptor folder(openDatabaseFolder(false));
+    const Descriptor channel(ZPPlatform::openFolderBelowRoot(databasePath(channelName(launch)), false));
+    if (folder.fd() < 0 || channel.fd() < 0)
+        return;
+    ::unlinkat(channel.fd(), channelSocket, 0);
+    ::unlinkat(folder.fd(), name.constData(), AT_REMOVEDIR);
+}
+
+void appendJournal(char kind, DWORD state, const QString &name)
+{
+    static KeptFile *journal = new KeptFile(journalName, O_WRONLY | O_APPEND | O_CREAT);
+    const QByteArray line = QByteArray(1, kind) + ' ' + QByteArray::number(state) + ' '
+        + name.toUtf8().toBase64() + '\n';
+    const int fd = journal->fd();
+    if (fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) != line.size())
+        qWarning("service journal: short write");
+}
+
+qint64 journalSize()
+{
+    QFile file;
+    return openForReading(journalName, &file) ? file.size() : 0;
+}
+
+bool nextJournalRecord(qint64 *offset, const std::function<bool(const JournalRecord &)> &match, JournalRecord *found)
+{
+    QFile file;
+    if (!openForReading(journalName, &file) || !file.seek(*offset))
+        return false;
+    const QByteArray data = file.readAll();
+    int position = 0;
+    for (;;) {
+        const int end = data.indexOf('\n', position);
+        if (end < 0)
+            return false;
+        const QList<QByteArray> fields = data.mid(position, end - position).split(' ');
+        *offset += end + 1 - position;
+        position = end + 1;
+        if (fields.size() != 3 || fields.at(0).size() != 1)
+            continue;
+        JournalRecord record;
+        record.kind = fields.at(0).at(0);
+        record.state = DWORD(fields.at(1).toUInt());
+        record.name = QString::fromUtf8(QByteArray::fromBase64(fields.at(2)));
+        if (match(record)) {
+            *found = record;
+            return true;
+        }
+    }
+}
+
+qint64 processStartTime(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // Field 3 is the state, field 22 the start time; both counted from the
+    // command name's closing parenthesis on.
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return -1;
+    return fields.at(19).toLongLong();
+}
+
+bool processAlive(qint64 pid, qint64 start)
+{
+    return start > 0 && processStartTime(pid) == start;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+void markStopped(Entry *entry)
+{
+    const bool changed = entry->status.dwCurrentState != SERVICE_STOPPED;
+    entry->status.dwCurrentState = SERVICE_STOPPED;
+    entry->status.dwCheckPoint = 0;
+    entry->status.dwWaitHint = 0;
+    entry->status.dwControlsAccepted = 0;
+    entry->pid = 0;
+    entry->pidStart = 0;
+    entry->ready = false;
+    entry->control.clear();
+    if (changed)
+        appendJournal('S', SERVICE_STOPPED, entry->name);
+    removeChannel(entry->launch);
+    if (entry->deletePending && removeEntry(entry->key))
+        appendJournal('D', 0, entry->name);
+    else
+        writeState(*entry);
+}
+
+DWORD readCurrentEntry(const QString &key, Entry *entry)
+{
+    const DWORD error = readEntry(key, entry);
+    if (error == ERROR_SUCCESS)
+        refreshEntry(entry);
+    return error;
+}
+
+int openPidFd(qint64 pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+}
+
+bool waitForChange(int inotifyFd, int pidFd, int timeoutMs)
+{
+    pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+    if (inotifyFd < 0)
+        timeoutMs = std::min(timeoutMs, unwatchedIntervalMs);
+    const int ready = ::poll(fds, pidFd >= 0 ? 2 : 1, timeoutMs);
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+        char buffer[4096];
+        while (::read(inotifyFd, buffer, sizeof buffer) > 0) {
+        }
+    }
+    return ready > 0;
+}
+
+int watchServicesFolder()
+{
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd >= 0)
+        ::inotify_add_watch(fd, QFile::encodeName(servicesFolder()).constData(),
+                            IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DONT_FOLLOW | IN_ONLYDIR);
+    return fd;
+}
+
+std::wstring toWide(const QString &text)
+{
+    return text.toStdWString();
+}
+
+} // namespace ZPServices
