@@ -742,7 +742,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
         service->stopped = true;
         const quint64 one = 1;
         if (::write(service->wakeFd, &one, sizeof one) < 0)
-            qWarning("service dispatcher: cannot wake");
+            qCWarning(lcServices, "service dispatcher: cannot wake");
     }
     return TRUE;
 }

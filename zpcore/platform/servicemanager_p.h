@@ -10,6 +10,7 @@
 #include "servicestate_p.h"
 #include "threads.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -24,6 +25,10 @@
 #include <unistd.h>
 
 namespace ZPServices {
+
+// The service manager's diagnostics, "zpcore.services"; warnings and above
+// are on by default.
+Q_DECLARE_LOGGING_CATEGORY(lcServices)
 
 // The database -------------------------------------------------------------
 

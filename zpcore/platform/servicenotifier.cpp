@@ -128,7 +128,7 @@ void Notifier::wake()
 {
     const quint64 one = 1;
     if (::write(m_wakeFd, &one, sizeof one) < 0)
-        qWarning("service notifier: cannot wake");
+        qCWarning(lcServices, "service notifier: cannot wake");
 }
 
 void Notifier::run()

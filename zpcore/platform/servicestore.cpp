@@ -29,6 +29,8 @@
 
 namespace ZPServices {
 
+Q_LOGGING_CATEGORY(lcServices, "zpcore.services", QtWarningMsg)
+
 namespace {
 
 // The platform root is fixed for the life of a process.
@@ -328,7 +330,7 @@ void appendJournal(char kind, DWORD state, const QString &name)
         + name.toUtf8().toBase64() + '\n';
     const int fd = journal->fd();
     if (fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) != line.size())
-        qWarning("service journal: short write");
+        qCWarning(lcServices, "service journal: short write");
 }
 
 qint64 journalSize()
