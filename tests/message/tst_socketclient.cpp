@@ -21,6 +21,7 @@
 #include <messagepeer.h>
 
 #include "../support/logcapture.h"
+#include "../support/netnamespace.h"
 #include "../support/programfolder.h"
 
 #include <QtCore/QFile>
@@ -1126,7 +1127,20 @@ void tst_SocketClient::portRule()
     QCOMPARE(second.receivedFrames().size(), port == aliasPort ? 1 : 0);
 }
 
-// The license store lies in the program's folder: a temporary one.
-ZPTEST_PROGRAM_FOLDER_MAIN(tst_SocketClient)
+// The license store lies in the program's folder: a temporary one. The
+// client's fixed ports are the test's alone in a network namespace of its
+// own; where the machine refuses one, the test uses the shared loopback.
+int main(int argc, char **argv)
+{
+    return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {
+        const QString problem = ZPTest::enterOwnNetwork();
+        QCoreApplication app(c, v);
+        if (!problem.isEmpty())
+            qWarning("%s: the servers listen on the shared loopback", qPrintable(problem));
+        tst_SocketClient test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&test, c, v);
+    });
+}
 
 #include "tst_socketclient.moc"
