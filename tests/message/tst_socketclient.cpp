@@ -971,6 +971,10 @@ void tst_SocketClient::largeFrame()
     Probe probe;
     connectProbe(probe);
     QCOMPARE(probe.client.peerPort(), aliasPort);
+    // What arrives at once waits in the socket's and the TLS layer's own
+    // buffers, tens of megabytes on a loaded machine: bounded, so that only
+    // the client's copies of the frame are counted.
+    probe.client.setReadBufferSize(256 * 1024);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qint64 before = heapInUse();
     {
@@ -985,7 +989,9 @@ void tst_SocketClient::largeFrame()
         atDelivery = heapInUse();
         text = qobject_cast<ZPModel::String *>(message->parameters()->at(0))->value();
     });
-    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    // No time-out: on a loaded machine the frame may take longer than the
+    // request's own, and the reply would then be dropped.
+    probe.client.sendMessage(withTimeout(C2SMessage::Wsus::getServer(), 0));
     QTRY_VERIFY_WITH_TIMEOUT(atDelivery >= 0, 60000);
     QCOMPARE(text, QStringLiteral("http://127.0.0.1:8530"));
 
