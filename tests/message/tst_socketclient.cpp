@@ -21,6 +21,7 @@
 #include <messagepeer.h>
 
 #include "../support/logcapture.h"
+#include "../support/netnamespace.h"
 #include "../support/programfolder.h"
 
 #include <QtCore/QFile>
@@ -970,6 +971,10 @@ void tst_SocketClient::largeFrame()
     Probe probe;
     connectProbe(probe);
     QCOMPARE(probe.client.peerPort(), aliasPort);
+    // What arrives at once waits in the socket's and the TLS layer's own
+    // buffers, tens of megabytes on a loaded machine: bounded, so that only
+    // the client's copies of the frame are counted.
+    probe.client.setReadBufferSize(256 * 1024);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qint64 before = heapInUse();
     {
@@ -984,7 +989,9 @@ void tst_SocketClient::largeFrame()
         atDelivery = heapInUse();
         text = qobject_cast<ZPModel::String *>(message->parameters()->at(0))->value();
     });
-    probe.client.sendMessage(C2SMessage::Wsus::getServer());
+    // No time-out: on a loaded machine the frame may take longer than the
+    // request's own, and the reply would then be dropped.
+    probe.client.sendMessage(withTimeout(C2SMessage::Wsus::getServer(), 0));
     QTRY_VERIFY_WITH_TIMEOUT(atDelivery >= 0, 60000);
     QCOMPARE(text, QStringLiteral("http://127.0.0.1:8530"));
 
@@ -1126,7 +1133,20 @@ void tst_SocketClient::portRule()
     QCOMPARE(second.receivedFrames().size(), port == aliasPort ? 1 : 0);
 }
 
-// The license store lies in the program's folder: a temporary one.
-ZPTEST_PROGRAM_FOLDER_MAIN(tst_SocketClient)
+// The license store lies in the program's folder: a temporary one. The
+// client's fixed ports are the test's alone in a network namespace of its
+// own; where the machine refuses one, the test uses the shared loopback.
+int main(int argc, char **argv)
+{
+    return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {
+        const QString problem = ZPTest::enterOwnNetwork();
+        QCoreApplication app(c, v);
+        if (!problem.isEmpty())
+            qWarning("%s: the servers listen on the shared loopback", qPrintable(problem));
+        tst_SocketClient test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&test, c, v);
+    });
+}
 
 #include "tst_socketclient.moc"
