@@ -5,6 +5,8 @@
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
+#include <support/netnamespace.h>
+
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
@@ -21,34 +23,6 @@ namespace {
 
 // Why the test could not get a network namespace of its own; empty when it has one.
 QString namespaceProblem;
-
-bool writeFile(const char *path, const QByteArray &text)
-{
-    const int fd = ::open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-    ::close(fd);
-    return ok;
-}
-
-// Moves the whole process into a new network namespace, before any thread
-// starts: as root directly, otherwise inside a new user namespace.
-void enterOwnNetworkNamespace()
-{
-    if (::unshare(CLONE_NEWNET) == 0)
-        return;
-    const QByteArray uid = QByteArray::number(::getuid());
-    const QByteArray gid = QByteArray::number(::getgid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-        namespaceProblem = QStringLiteral("this machine refuses a network namespace: %1")
-                               .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    writeFile("/proc/self/setgroups", "deny");
-    if (!writeFile("/proc/self/uid_map", "0 " + uid + " 1") || !writeFile("/proc/self/gid_map", "0 " + gid + " 1"))
-        namespaceProblem = QStringLiteral("cannot map the user into the new user namespace");
-}
 
 bool ip(const QString &arguments)
 {
@@ -301,7 +275,7 @@ void tst_Network::freshQueryBetweenPolls()
 
 int main(int argc, char **argv)
 {
-    enterOwnNetworkNamespace();
+    namespaceProblem = ZPTest::enterOwnNetwork();
     QCoreApplication app(argc, argv);
     if (!namespaceProblem.isEmpty())
         qWarning("%s: the rows that change the network are skipped", qPrintable(namespaceProblem));
