@@ -5,8 +5,11 @@
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -27,14 +30,33 @@ namespace ZPPlatform {
 
 QString platformRoot()
 {
-    const QString fromEnvironment = qEnvironmentVariable("ZPCORE_PLATFORM_ROOT");
-    if (!fromEnvironment.isEmpty())
-        return QDir::cleanPath(QDir(fromEnvironment).absolutePath());
+    // Worked out again only when a variable it depends on changes: every
+    // open below the root asks for it.
+    struct Cached {
+        QByteArray root, dataHome, home;
+        QString folder;
+    };
+    thread_local Cached cached;
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray home = qgetenv("HOME");
+    // A relative root also depends on the working folder.
+    const bool relative = !root.isEmpty() && !root.startsWith('/');
+    if (!cached.folder.isEmpty() && !relative && root == cached.root && dataHome == cached.dataHome
+            && home == cached.home)
+        return cached.folder;
 
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(base + QStringLiteral("/zpcore/platform"));
+    QString folder;
+    if (!root.isEmpty()) {
+        folder = QDir::cleanPath(QDir(QFile::decodeName(root)).absolutePath());
+    } else {
+        QString base = QFile::decodeName(dataHome);
+        if (base.isEmpty())
+            base = QDir::homePath() + QStringLiteral("/.local/share");
+        folder = QDir::cleanPath(base + QStringLiteral("/zpcore/platform"));
+    }
+    cached = {root, dataHome, home, folder};
+    return folder;
 }
 
 QString platformPath(const QString &relativePath)
@@ -46,10 +68,23 @@ QString platformPath(const QString &relativePath)
 
 namespace {
 
-// The components of `path` below the root, or false when it is not below it.
-bool componentsBelowRoot(const QByteArray &path, QList<QByteArray> *components)
+// `fd` when it is a regular file; closed otherwise. It was opened without
+// blocking, so that a FIFO could not hold the open; the flag stays, as it
+// changes nothing for a regular file.
+int checkedFile(int fd)
 {
-    const QByteArray root = QFile::encodeName(platformRoot());
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// The components of `path` below `root`, or false when it is not below it.
+bool componentsBelowRoot(const QByteArray &path, const QByteArray &root, QList<QByteArray> *components)
+{
     if (!path.startsWith(root) || (path.size() > root.size() && path.at(root.size()) != '/'))
         return false;
     for (const QByteArray &component : path.mid(root.size()).split('/')) {
@@ -62,12 +97,11 @@ bool componentsBelowRoot(const QByteArray &path, QList<QByteArray> *components)
     return true;
 }
 
-int openRoot(bool create)
+int openRoot(const QByteArray &root, bool create)
 {
-    const QString root = platformRoot();
     if (create)
-        QDir().mkpath(root);
-    return ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QDir().mkpath(QFile::decodeName(root));
+    return ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // One step down from the folder `parent` (closed here) to its sub-folder.
@@ -89,11 +123,52 @@ int enterFolder(int parent, const QByteArray &name, bool create)
     return fd;
 }
 
-int walkFolders(const QList<QByteArray> &components, int count, bool create)
+int walkFolders(const QByteArray &root, const QList<QByteArray> &components, int count, bool create)
 {
-    int fd = openRoot(create);
+    int fd = openRoot(root, create);
     for (int i = 0; fd >= 0 && i < count; ++i)
         fd = enterFolder(fd, components.at(i), create);
+    return fd;
+}
+
+// openat(2) that follows no symbolic link on the whole path, and with
+// `beneath` never leaves `folder`; -1 with ENOSYS where the kernel cannot.
+int openWithoutLinks(int folder, const char *path, int flags, mode_t mode, bool beneath)
+{
+#ifdef SYS_openat2
+    open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = quint64(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | (beneath ? RESOLVE_BENEATH : 0);
+    const int fd = int(::syscall(SYS_openat2, folder, path, &how, sizeof how));
+    if (fd < 0 && (errno == E2BIG || errno == EPERM))
+        errno = ENOSYS; // a kernel or seccomp filter that knows the call but not its arguments
+    return fd;
+#else
+    Q_UNUSED(folder) Q_UNUSED(path) Q_UNUSED(flags) Q_UNUSED(mode) Q_UNUSED(beneath)
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// `relative` below the root, without a link on the way: first the whole path
+// at once, then, when a link was met (which may be in the root's own path,
+// where links are allowed), from the root. -1 with ENOSYS where the kernel
+// cannot resolve so; ENOENT lets the caller create what is missing.
+int openBelowRootWithoutLinks(const QByteArray &path, const QByteArray &root, const QByteArray &relative,
+                              int flags, mode_t mode)
+{
+    int fd = openWithoutLinks(AT_FDCWD, path.constData(), flags, mode, false);
+    if (fd >= 0 || errno != ELOOP)
+        return fd;
+    const int rootFd = openRoot(root, false);
+    if (rootFd < 0)
+        return -1;
+    fd = openWithoutLinks(rootFd, relative.constData(), flags, mode, true);
+    const int saved = errno;
+    ::close(rootFd);
+    errno = saved;
     return fd;
 }
 
@@ -101,29 +176,43 @@ int walkFolders(const QList<QByteArray> &components, int count, bool create)
 
 int openFolderBelowRoot(const QByteArray &path, bool create)
 {
+    const QByteArray root = QFile::encodeName(platformRoot());
     QList<QByteArray> components;
-    if (!componentsBelowRoot(path, &components)) {
+    if (!componentsBelowRoot(path, root, &components)) {
         errno = EINVAL;
         return -1;
     }
-    return walkFolders(components, components.size(), create);
+    if (!components.isEmpty()) {
+        const int fd = openBelowRootWithoutLinks(path, root, components.join('/'), O_RDONLY | O_DIRECTORY, 0);
+        if (fd >= 0 || (errno != ENOSYS && !(errno == ENOENT && create)))
+            return fd;
+    }
+    return walkFolders(root, components, components.size(), create);
 }
 
 int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode)
 {
+    const QByteArray root = QFile::encodeName(platformRoot());
     QList<QByteArray> components;
-    if (!componentsBelowRoot(path, &components) || components.isEmpty()) {
+    if (!componentsBelowRoot(path, root, &components) || components.isEmpty()) {
         errno = EINVAL;
         return -1;
     }
-    const int parent = walkFolders(components, components.size() - 1, flags & O_CREAT);
+    const int fd = openBelowRootWithoutLinks(path, root, components.join('/'), flags | O_NONBLOCK, mode);
+    if (fd >= 0)
+        return checkedFile(fd);
+    if (errno == ENXIO)
+        errno = EINVAL; // a FIFO without a reader
+    if (errno != ENOSYS && !(errno == ENOENT && (flags & O_CREAT)))
+        return -1;
+    const int parent = walkFolders(root, components, components.size() - 1, flags & O_CREAT);
     if (parent < 0)
         return -1;
-    const int fd = openFileAt(parent, components.last().constData(), flags, mode);
+    const int file = openFileAt(parent, components.last().constData(), flags, mode);
     const int saved = errno;
     ::close(parent);
     errno = saved;
-    return fd;
+    return file;
 }
 
 int openFileAt(int folder, const char *name, int flags, mode_t mode)
@@ -134,15 +223,7 @@ int openFileAt(int folder, const char *name, int flags, mode_t mode)
             errno = EINVAL; // a FIFO without a reader
         return -1;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    if (!(flags & O_NONBLOCK))
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return checkedFile(fd);
 }
 
 } // namespace ZPPlatform

@@ -29,8 +29,8 @@ ZPPLATFORM_EXPORT QString platformPath(const QString &relativePath);
 ZPPLATFORM_EXPORT int openFolderBelowRoot(const QByteArray &path, bool create);
 
 // The regular file at `path`, opened with open(2)'s `flags` and `mode`. With
-// O_CREAT, missing folders on the way are made. The descriptor blocks as
-// usual unless `flags` holds O_NONBLOCK.
+// O_CREAT, missing folders on the way are made. The descriptor may carry
+// O_NONBLOCK, which changes nothing for a regular file.
 ZPPLATFORM_EXPORT int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode = 0644);
 
 // The regular file `name` in the folder open as `folder` (a descriptor from

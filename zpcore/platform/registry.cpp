@@ -540,6 +540,19 @@ LSTATUS openValues(Key *key, REGSAM desired)
 {
     if (key->components.isEmpty())
         return ERROR_SUCCESS;
+    const auto keep = [key](int fd) {
+        key->valuesFd = fd;
+        key->ownsValues = true;
+        key->valuesFresh = true;
+        return ERROR_SUCCESS;
+    };
+    // For reading, the values file at once; when that fails, the two steps
+    // below tell why.
+    if (!(desired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))) {
+        const int fd = ZPPlatform::openFileBelowRoot(key->folder + '/' + valuesFile, O_RDONLY);
+        if (fd >= 0)
+            return keep(fd);
+    }
     const Descriptor folder(ZPPlatform::openFolderBelowRoot(key->folder, false));
     if (folder.fd() < 0)
         return folderError(errno);
@@ -553,10 +566,7 @@ LSTATUS openValues(Key *key, REGSAM desired)
             ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
-    key->valuesFd = fd;
-    key->ownsValues = true;
-    key->valuesFresh = true;
-    return ERROR_SUCCESS;
+    return keep(fd);
 }
 
 // The entries of an open folder (kept open), without "." and "..".
