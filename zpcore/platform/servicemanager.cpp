@@ -732,7 +732,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
             } else if (std::memcmp(&state.status, status, sizeof *status) != 0) {
                 // Only the state record changes while the service runs.
                 state.status = *status;
-                writeStateRecord(stateFd, state);
+                overwriteStateRecord(stateFd, state);
                 if (previous != status->dwCurrentState)
                     appendJournal('S', status->dwCurrentState, service->name);
             }

@@ -40,16 +40,34 @@ QString servicesFolder()
     return folder;
 }
 
-// A file of the database read through `file`; false with errno set when it
-// cannot be opened.
-bool openForReading(const QString &name, QFile *file)
+// The bytes of a file from `offset` to its end; false with errno set when
+// it cannot be read.
+bool readToEnd(int fd, qint64 offset, QByteArray *data)
 {
-    const int fd = openDatabaseFile(name, O_RDONLY);
+    data->clear();
     if (fd < 0)
         return false;
-    if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        data->append(buffer, int(got));
+        offset += got;
+    }
+}
+
+// A file of the database from `offset` on; false with errno set when it
+// cannot be opened or read.
+bool readDatabaseFile(const QString &name, qint64 offset, QByteArray *data)
+{
+    const Descriptor file(openDatabaseFile(name, O_RDONLY));
+    if (file.fd() < 0)
+        return false;
+    if (readToEnd(file.fd(), offset, data))
         return true;
-    ::close(fd);
     errno = EIO;
     return false;
 }
@@ -190,15 +208,23 @@ QString channelName(const QString &launch)
 
 bool readStateRecord(int fd, StateRecord *state)
 {
-    char beyond;
-    return fd >= 0 && ::pread(fd, state, sizeof *state, 0) == ssize_t(sizeof *state)
-        && ::pread(fd, &beyond, 1, sizeof *state) == 0 && validState(*state);
+    // One byte more than a record, to know that the file holds exactly one.
+    char record[sizeof *state + 1];
+    if (fd < 0 || ::pread(fd, record, sizeof record, 0) != ssize_t(sizeof *state))
+        return false;
+    std::memcpy(state, record, sizeof *state);
+    return validState(*state);
 }
 
 bool writeStateRecord(int fd, const StateRecord &state)
 {
     return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state)
         && ::ftruncate(fd, sizeof state) == 0;
+}
+
+bool overwriteStateRecord(int fd, const StateRecord &state)
+{
+    return ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
 }
 
 bool writeStateRecord(const QString &key, const StateRecord &state)
@@ -209,11 +235,11 @@ bool writeStateRecord(const QString &key, const StateRecord &state)
 
 DWORD readEntry(const QString &key, Entry *entry)
 {
-    QFile file;
-    if (!openForReading(entryName(key), &file))
+    QByteArray data;
+    if (!readDatabaseFile(entryName(key), 0, &data))
         return errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ERROR_FILE_CORRUPT;
     QJsonParseError error;
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll(), &error).object();
+    const QJsonObject o = QJsonDocument::fromJson(data, &error).object();
     entry->name = o.value(QStringLiteral("name")).toString();
     if (error.error != QJsonParseError::NoError || entry->name.isEmpty() || serviceKey(entry->name) != key)
         return ERROR_FILE_CORRUPT;
@@ -335,16 +361,16 @@ void appendJournal(char kind, DWORD state, const QString &name)
 
 qint64 journalSize()
 {
-    QFile file;
-    return openForReading(journalName, &file) ? file.size() : 0;
+    const Descriptor file(openDatabaseFile(journalName, O_RDONLY));
+    struct stat info;
+    return file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 ? info.st_size : 0;
 }
 
 bool nextJournalRecord(qint64 *offset, const std::function<bool(const JournalRecord &)> &match, JournalRecord *found)
 {
-    QFile file;
-    if (!openForReading(journalName, &file) || !file.seek(*offset))
+    QByteArray data;
+    if (!readDatabaseFile(journalName, *offset, &data))
         return false;
-    const QByteArray data = file.readAll();
     int position = 0;
     for (;;) {
         const int end = data.indexOf('\n', position);
@@ -370,10 +396,11 @@ qint64 processStartTime(qint64 pid)
 {
     if (pid <= 0)
         return -1;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
+    const Descriptor stat(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    QByteArray text;
+    if (!readToEnd(stat.fd(), 0, &text))
         return -1;
-    const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // Field 3 is the state, field 22 the start time; both counted from the
     // command name's closing parenthesis on.
