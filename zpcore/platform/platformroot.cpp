@@ -28,35 +28,46 @@ void SetLastError(DWORD errorCode)
 
 namespace ZPPlatform {
 
-QString platformRoot()
+namespace {
+
+struct Root {
+    QByteArray variable, dataHome, home;
+    QString folder;
+    QByteArray bytes;
+};
+
+// Worked out again only when a variable it depends on changes: every open
+// below the root asks for it.
+const Root &currentRoot()
 {
-    // Worked out again only when a variable it depends on changes: every
-    // open below the root asks for it.
-    struct Cached {
-        QByteArray root, dataHome, home;
-        QString folder;
-    };
-    thread_local Cached cached;
-    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    const QByteArray home = qgetenv("HOME");
+    thread_local Root cached;
+    const QByteArray variable = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const QByteArray dataHome = variable.isEmpty() ? qgetenv("XDG_DATA_HOME") : QByteArray();
+    const QByteArray home = variable.isEmpty() ? qgetenv("HOME") : QByteArray();
     // A relative root also depends on the working folder.
-    const bool relative = !root.isEmpty() && !root.startsWith('/');
-    if (!cached.folder.isEmpty() && !relative && root == cached.root && dataHome == cached.dataHome
+    const bool relative = !variable.isEmpty() && !variable.startsWith('/');
+    if (!cached.folder.isEmpty() && !relative && variable == cached.variable && dataHome == cached.dataHome
             && home == cached.home)
-        return cached.folder;
+        return cached;
 
     QString folder;
-    if (!root.isEmpty()) {
-        folder = QDir::cleanPath(QDir(QFile::decodeName(root)).absolutePath());
+    if (!variable.isEmpty()) {
+        folder = QDir::cleanPath(QDir(QFile::decodeName(variable)).absolutePath());
     } else {
         QString base = QFile::decodeName(dataHome);
         if (base.isEmpty())
             base = QDir::homePath() + QStringLiteral("/.local/share");
         folder = QDir::cleanPath(base + QStringLiteral("/zpcore/platform"));
     }
-    cached = {root, dataHome, home, folder};
-    return folder;
+    cached = {variable, dataHome, home, folder, QFile::encodeName(folder)};
+    return cached;
+}
+
+} // namespace
+
+QString platformRoot()
+{
+    return currentRoot().folder;
 }
 
 QString platformPath(const QString &relativePath)
@@ -82,19 +93,35 @@ int checkedFile(int fd)
     return fd;
 }
 
-// The components of `path` below `root`, or false when it is not below it.
-bool componentsBelowRoot(const QByteArray &path, const QByteArray &root, QList<QByteArray> *components)
+// Where the part of `path` below `root` starts, or -1 when `path` does not
+// name the root or a place below it (a ".." on the way counts as outside).
+int belowRoot(const QByteArray &path, const QByteArray &root)
 {
     if (!path.startsWith(root) || (path.size() > root.size() && path.at(root.size()) != '/'))
-        return false;
-    for (const QByteArray &component : path.mid(root.size()).split('/')) {
-        if (component.isEmpty() || component == ".")
-            continue;
-        if (component == "..")
-            return false;
-        components->append(component);
+        return -1;
+    int start = root.size();
+    while (start < path.size() && path.at(start) == '/')
+        ++start;
+    for (int i = start; i < path.size();) {
+        int end = path.indexOf('/', i);
+        if (end < 0)
+            end = path.size();
+        if (end - i == 2 && path.at(i) == '.' && path.at(i + 1) == '.')
+            return -1;
+        i = end + 1;
     }
-    return true;
+    return start;
+}
+
+// The names on the way from the root, for walking it step by step.
+QList<QByteArray> components(const QByteArray &relative)
+{
+    QList<QByteArray> names;
+    for (const QByteArray &name : relative.split('/')) {
+        if (!name.isEmpty() && name != ".")
+            names.append(name);
+    }
+    return names;
 }
 
 int openRoot(const QByteArray &root, bool create)
@@ -156,8 +183,8 @@ int openWithoutLinks(int folder, const char *path, int flags, mode_t mode, bool 
 // at once, then, when a link was met (which may be in the root's own path,
 // where links are allowed), from the root. -1 with ENOSYS where the kernel
 // cannot resolve so; ENOENT lets the caller create what is missing.
-int openBelowRootWithoutLinks(const QByteArray &path, const QByteArray &root, const QByteArray &relative,
-                              int flags, mode_t mode)
+int openBelowRootWithoutLinks(const QByteArray &path, const QByteArray &root, const char *relative, int flags,
+                              mode_t mode)
 {
     int fd = openWithoutLinks(AT_FDCWD, path.constData(), flags, mode, false);
     if (fd >= 0 || errno != ELOOP)
@@ -165,7 +192,7 @@ int openBelowRootWithoutLinks(const QByteArray &path, const QByteArray &root, co
     const int rootFd = openRoot(root, false);
     if (rootFd < 0)
         return -1;
-    fd = openWithoutLinks(rootFd, relative.constData(), flags, mode, true);
+    fd = openWithoutLinks(rootFd, relative, flags, mode, true);
     const int saved = errno;
     ::close(rootFd);
     errno = saved;
@@ -176,39 +203,45 @@ int openBelowRootWithoutLinks(const QByteArray &path, const QByteArray &root, co
 
 int openFolderBelowRoot(const QByteArray &path, bool create)
 {
-    const QByteArray root = QFile::encodeName(platformRoot());
-    QList<QByteArray> components;
-    if (!componentsBelowRoot(path, root, &components)) {
+    const QByteArray root = currentRoot().bytes;
+    const int start = belowRoot(path, root);
+    if (start < 0) {
         errno = EINVAL;
         return -1;
     }
-    if (!components.isEmpty()) {
-        const int fd = openBelowRootWithoutLinks(path, root, components.join('/'), O_RDONLY | O_DIRECTORY, 0);
+    if (start < path.size()) {
+        const int fd = openBelowRootWithoutLinks(path, root, path.constData() + start, O_RDONLY | O_DIRECTORY, 0);
         if (fd >= 0 || (errno != ENOSYS && !(errno == ENOENT && create)))
             return fd;
     }
-    return walkFolders(root, components, components.size(), create);
+    const QList<QByteArray> names = components(path.mid(start));
+    return walkFolders(root, names, names.size(), create);
 }
 
 int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode)
 {
-    const QByteArray root = QFile::encodeName(platformRoot());
-    QList<QByteArray> components;
-    if (!componentsBelowRoot(path, root, &components) || components.isEmpty()) {
+    const QByteArray root = currentRoot().bytes;
+    const int start = belowRoot(path, root);
+    if (start < 0 || start == path.size()) {
         errno = EINVAL;
         return -1;
     }
-    const int fd = openBelowRootWithoutLinks(path, root, components.join('/'), flags | O_NONBLOCK, mode);
+    const int fd = openBelowRootWithoutLinks(path, root, path.constData() + start, flags | O_NONBLOCK, mode);
     if (fd >= 0)
         return checkedFile(fd);
     if (errno == ENXIO)
         errno = EINVAL; // a FIFO without a reader
     if (errno != ENOSYS && !(errno == ENOENT && (flags & O_CREAT)))
         return -1;
-    const int parent = walkFolders(root, components, components.size() - 1, flags & O_CREAT);
+    const QList<QByteArray> names = components(path.mid(start));
+    if (names.isEmpty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int parent = walkFolders(root, names, names.size() - 1, flags & O_CREAT);
     if (parent < 0)
         return -1;
-    const int file = openFileAt(parent, components.last().constData(), flags, mode);
+    const int file = openFileAt(parent, names.last().constData(), flags, mode);
     const int saved = errno;
     ::close(parent);
     errno = saved;

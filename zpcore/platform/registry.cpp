@@ -161,10 +161,26 @@ bool isPlainName(const QString &name)
     return name.size() <= maxEncodedNameLength;
 }
 
+// Appends a plain name lower-cased, as encodeName() spells it.
+void appendPlainName(QByteArray *out, const QString &name)
+{
+    const int start = out->size();
+    out->resize(start + name.size());
+    char *cursor = out->data() + start;
+    for (const QChar c : name) {
+        const char a = char(c.unicode());
+        *cursor++ = a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a;
+    }
+}
+
 QByteArray encodeName(const QString &name)
 {
-    if (isPlainName(name))
-        return name.toLatin1().toLower();
+    if (isPlainName(name)) {
+        QByteArray encoded;
+        encoded.reserve(name.size());
+        appendPlainName(&encoded, name);
+        return encoded;
+    }
     const QString folded = name.toLower();
     QByteArray encoded = QUrl::toPercentEncoding(folded, QByteArray(), QByteArrayLiteral("."));
     if (encoded.size() > maxEncodedNameLength)
@@ -456,11 +472,24 @@ HKEY registerKey(Key *key)
     return reinterpret_cast<HKEY>(key);
 }
 
+void appendComponents(QByteArray *folder, const QStringList &components)
+{
+    for (const QString &component : components) {
+        *folder += '/';
+        if (isPlainName(component))
+            appendPlainName(folder, component);
+        else
+            *folder += encodeName(component);
+    }
+}
+
 QByteArray folderOf(const QString &root, const QStringList &components)
 {
-    QByteArray folder = registryFolder() + '/' + QFile::encodeName(root);
-    for (const QString &component : components)
-        folder += '/' + encodeName(component);
+    QByteArray folder = registryFolder();
+    folder.reserve(folder.size() + 1 + root.size() + components.size() * 16);
+    folder += '/';
+    folder += root.toLatin1();
+    appendComponents(&folder, components);
     return folder;
 }
 
@@ -518,8 +547,13 @@ LSTATUS resolve(HKEY handle, LPCWSTR subKey, REGSAM desired, Key *key)
     key->components += parts;
     if (key->components.size() > maxKeyDepth)
         return ERROR_INVALID_PARAMETER;
+    const int depth = key->components.size();
     applyView(key->root, &key->components, desired);
-    key->folder = folderOf(key->root, key->components);
+    // The base's folder goes on with the new parts, unless the view moved the key.
+    if (key->components.size() == depth)
+        appendComponents(&key->folder, parts);
+    else
+        key->folder = folderOf(key->root, key->components);
     key->access = desired;
     return ERROR_SUCCESS;
 }
