@@ -215,6 +215,7 @@ private slots:
     void enumerationBuffers();
     void plantedEntries_data();
     void plantedEntries();
+    void rootReachedThroughALink();
 
     void getRegKeyValue_data();
     void getRegKeyValue();
@@ -593,6 +594,35 @@ void tst_Registry::plantedEntries()
     QVERIFY2(finished, "the registry blocked");
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), expected);
     QCOMPARE(folderContent(outside.path()), before);
+}
+
+void tst_Registry::rootReachedThroughALink()
+{
+    // The root may be given through a link; below it, none is followed.
+    QTemporaryDir links;
+    QVERIFY(links.isValid());
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
+    const QString linkedRoot = links.filePath(QStringLiteral("root"));
+    QVERIFY(QFile::link(QFile::decodeName(root), linkedRoot));
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(linkedRoot));
+
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Child"), QStringLiteral("v"), REG_SZ,
+                     utf16(QStringLiteral("through a link"))));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Child"), QStringLiteral("v"),
+                                        view64),
+             QStringLiteral("through a link"));
+
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(QFile::link(outside.path(), registryPath(testKeyFolder + QStringLiteral("/linked"))));
+    for (const REGSAM access : {REGSAM(KEY_READ), REGSAM(KEY_SET_VALUE)}) {
+        HKEY key = nullptr;
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, wide(testKey + QStringLiteral("\\Linked")).c_str(), 0,
+                               access | KEY_WOW64_64KEY, &key),
+                 LSTATUS(ERROR_REGISTRY_CORRUPT));
+    }
+    QVERIFY(QFile::remove(registryPath(testKeyFolder + QStringLiteral("/linked"))));
 }
 
 void tst_Registry::getRegKeyValue_data()
