@@ -4,10 +4,11 @@
 //
 // The wire path keeps a protobuf message and a body buffer per thread for the
 // next reply of a similar size. Both sides are measured like for like, twice:
-//   cold: nothing kept when an iteration starts. After each, untimed, the
-//         raw side frees its message and both sides decode a reply too large
-//         for the thread to keep (over 2 MiB), which frees what it kept, so
-//         that the heap is in the same state for both;
+//   cold: nothing kept when an iteration starts. Each side makes its result
+//         and frees it, the wire path its generic records, the raw side its
+//         message. After each iteration, untimed, both decode a reply too
+//         large for the thread to keep (over 2 MiB), which frees what it kept,
+//         so that the heap is in the same state for both;
 //   warm: the wire path reusing its kept objects, the raw parse reusing one
 //         message.
 
@@ -135,8 +136,8 @@ void withNothingKept(benchmark::State &state, Work work)
     for (auto _ : state) {
         std::unique_ptr<___genericlist> message;
         work(f, message);
-        state.PauseTiming();
         message.reset();
+        state.PauseTiming();
         decodeReply(f.table, f.releaseBody);
         state.ResumeTiming();
     }
