@@ -19,6 +19,7 @@ namespace {
 
 const QString dataSuffix = QStringLiteral(".zp");
 const QString taskSuffix = QStringLiteral(".zp.td");
+const qint64 replyBufferSize = 2 * 1024 * 1024;
 
 // The last piece of the address, reduced so that the files of a download stay
 // inside their folder: whatever separator the address mixes in, only the part
@@ -175,6 +176,11 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
     m_announcedFile = -1;
     m_written = 0;
     m_reply = m_networkManager->get(request);
+    // Held to a few chunks, what the network thread reads is still in the
+    // cache when it is written to the file. Bytes meant for no file are not
+    // held back.
+    if (m_dataFile->isOpen())
+        m_reply->setReadBufferSize(replyBufferSize);
     connect(m_reply, &QNetworkReply::finished, this, &HttpGet::on_httpget_finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpGet::on_httpget_downloadProgress);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpGet::on_httpget_readyRead);
@@ -237,26 +243,24 @@ void HttpGet::on_httpget_readyRead()
         reply->readAll();
         return;
     }
-    // Through one reused buffer: a fresh array for every chunk costs more than the copy.
-    char buffer[64 * 1024];
-    qint64 size;
-    while ((size = reply->read(buffer, sizeof buffer)) > 0) {
-        // Bytes past the announced range belong to no place in the file.
-        const qint64 kept = m_announcedBody < 0 ? size : qMin(size, m_announcedBody - m_written);
-        if (m_dataFile->write(buffer, kept) != kept || !m_dataFile->flush()) {
-            // A data file short of what was received would be resumed at the
-            // wrong offset or finished incomplete.
-            qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
-            reply->abort();
-            return;
-        }
-        m_written += kept;
-        if (kept < size) {
-            qDebug() << "error " << "answer longer than its range" << reply->url().toDisplayString();
-            m_answer = Answer::Rejected;
-            reply->abort();
-            return;
-        }
+    // One chunk held alone comes without a copy; the reply holds little
+    // enough (see startDownload) for everything it holds to go in one write.
+    const QByteArray chunk = reply->read(reply->bytesAvailable());
+    const qint64 size = chunk.size();
+    // Bytes past the announced range belong to no place in the file.
+    const qint64 kept = m_announcedBody < 0 ? size : qMin(size, m_announcedBody - m_written);
+    if (m_dataFile->write(chunk.constData(), kept) != kept || !m_dataFile->flush()) {
+        // A data file short of what was received would be resumed at the
+        // wrong offset or finished incomplete.
+        qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
+        reply->abort();
+        return;
+    }
+    m_written += kept;
+    if (kept < size) {
+        qDebug() << "error " << "answer longer than its range" << reply->url().toDisplayString();
+        m_answer = Answer::Rejected;
+        reply->abort();
     }
 }
 
