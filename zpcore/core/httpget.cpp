@@ -19,7 +19,7 @@ namespace {
 
 const QString dataSuffix = QStringLiteral(".zp");
 const QString taskSuffix = QStringLiteral(".zp.td");
-const qint64 replyBufferSize = 2 * 1024 * 1024;
+const qint64 replyBufferSize = 1024 * 1024;
 
 // The last piece of the address, reduced so that the files of a download stay
 // inside their folder: whatever separator the address mixes in, only the part
@@ -176,9 +176,9 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
     m_announcedFile = -1;
     m_written = 0;
     m_reply = m_networkManager->get(request);
-    // Held to a few chunks, what the network thread reads is still in the
-    // cache when it is written to the file. Bytes meant for no file are not
-    // held back.
+    // Held to 1 MiB, the reply passes on what the network thread has just
+    // read while it is still in the cache, in buffers the heap reuses. A
+    // reply whose bytes go to no file is not held: it would stall unfinished.
     if (m_dataFile->isOpen())
         m_reply->setReadBufferSize(replyBufferSize);
     connect(m_reply, &QNetworkReply::finished, this, &HttpGet::on_httpget_finished);
