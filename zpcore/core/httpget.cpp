@@ -20,6 +20,7 @@ namespace {
 const QString dataSuffix = QStringLiteral(".zp");
 const QString taskSuffix = QStringLiteral(".zp.td");
 const qint64 replyBufferSize = 1024 * 1024;
+const qint64 filePieceSize = 512 * 1024;
 
 // The last piece of the address, reduced so that the files of a download stay
 // inside their folder: whatever separator the address mixes in, only the part
@@ -249,7 +250,14 @@ void HttpGet::on_httpget_readyRead()
     const qint64 size = chunk.size();
     // Bytes past the announced range belong to no place in the file.
     const qint64 kept = m_announcedBody < 0 ? size : qMin(size, m_announcedBody - m_written);
-    if (m_dataFile->write(chunk.constData(), kept) != kept || !m_dataFile->flush()) {
+    // In pieces of 512 KiB, for which the page cache finds memory more
+    // readily than for a whole megabyte at once.
+    bool written = true;
+    for (qint64 at = 0; written && at < kept; at += filePieceSize) {
+        const qint64 piece = qMin(filePieceSize, kept - at);
+        written = m_dataFile->write(chunk.constData() + at, piece) == piece;
+    }
+    if (!written || !m_dataFile->flush()) {
         // A data file short of what was received would be resumed at the
         // wrong offset or finished incomplete.
         qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
