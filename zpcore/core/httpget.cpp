@@ -245,7 +245,7 @@ void HttpGet::on_httpget_readyRead()
         return;
     }
     // One chunk held alone comes without a copy; the reply holds little
-    // enough (see startDownload) for everything it holds to go in one write.
+    // enough (see startDownload) to take all it holds at once.
     const QByteArray chunk = reply->read(reply->bytesAvailable());
     const qint64 size = chunk.size();
     // Bytes past the announced range belong to no place in the file.
