@@ -122,7 +122,7 @@ void BM_Curl(benchmark::State &state)
     timeDownloads(state, downloadWithCurl);
 }
 
-const int rounds = 5;
+const int rounds = 9;
 
 int run(int argc, char **argv)
 {

@@ -8,6 +8,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDirIterator>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QtTest>
@@ -140,6 +141,7 @@ private slots:
     void filesStayInsideTheirFolder_data();
     void filesStayInsideTheirFolder();
     void existingFinalFile();
+    void folderThatCannotBeMade();
     void pauseWithoutDownload();
     void nextDownloadFromFinished();
     void nginxResume_data();
@@ -514,6 +516,24 @@ void tst_HttpGet::existingFinalFile()
     QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin.zp")), sha256(m_body));
     QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), QByteArray("older"));
     QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin.zp.td")));
+}
+
+// A file in place of "cache" leaves the image folder unmade: the body,
+// larger than what a reply holds for a file, is still received to its end,
+// and the download ends without success.
+void tst_HttpGet::folderThatCannotBeMade()
+{
+    const QString blocker = appDir() + QStringLiteral("/cache");
+    QVERIFY(writeFile(blocker, "not a folder"));
+    const auto cleanup = qScopeGuard([&blocker] { QFile::remove(blocker); });
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    QVERIFY(!QFileInfo(imageDir()).isDir());
+    downloader.downloadImage(4, m_server.url(QStringLiteral("/pic.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(replyReleased(downloader), 20000);
+    QCOMPARE(spies.lastReceived(), m_body.size());
+    QCOMPARE(spies.finished.count(), 0);
 }
 
 void tst_HttpGet::pauseWithoutDownload()

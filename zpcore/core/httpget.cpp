@@ -19,6 +19,8 @@ namespace {
 
 const QString dataSuffix = QStringLiteral(".zp");
 const QString taskSuffix = QStringLiteral(".zp.td");
+const qint64 replyBufferSize = 1024 * 1024;
+const qint64 filePieceSize = 512 * 1024;
 
 // The last piece of the address, reduced so that the files of a download stay
 // inside their folder: whatever separator the address mixes in, only the part
@@ -175,6 +177,11 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
     m_announcedFile = -1;
     m_written = 0;
     m_reply = m_networkManager->get(request);
+    // Held to 1 MiB, the reply passes on what the network thread has just
+    // read while it is still in the cache, in buffers the heap reuses. A
+    // reply whose bytes go to no file is not held: it would stall unfinished.
+    if (m_dataFile->isOpen())
+        m_reply->setReadBufferSize(replyBufferSize);
     connect(m_reply, &QNetworkReply::finished, this, &HttpGet::on_httpget_finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpGet::on_httpget_downloadProgress);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpGet::on_httpget_readyRead);
@@ -237,26 +244,31 @@ void HttpGet::on_httpget_readyRead()
         reply->readAll();
         return;
     }
-    // Through one reused buffer: a fresh array for every chunk costs more than the copy.
-    char buffer[64 * 1024];
-    qint64 size;
-    while ((size = reply->read(buffer, sizeof buffer)) > 0) {
-        // Bytes past the announced range belong to no place in the file.
-        const qint64 kept = m_announcedBody < 0 ? size : qMin(size, m_announcedBody - m_written);
-        if (m_dataFile->write(buffer, kept) != kept || !m_dataFile->flush()) {
-            // A data file short of what was received would be resumed at the
-            // wrong offset or finished incomplete.
-            qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
-            reply->abort();
-            return;
-        }
-        m_written += kept;
-        if (kept < size) {
-            qDebug() << "error " << "answer longer than its range" << reply->url().toDisplayString();
-            m_answer = Answer::Rejected;
-            reply->abort();
-            return;
-        }
+    // One chunk held alone comes without a copy; the reply holds little
+    // enough (see startDownload) to take all it holds at once.
+    const QByteArray chunk = reply->read(reply->bytesAvailable());
+    const qint64 size = chunk.size();
+    // Bytes past the announced range belong to no place in the file.
+    const qint64 kept = m_announcedBody < 0 ? size : qMin(size, m_announcedBody - m_written);
+    // In pieces of 512 KiB, for which the page cache finds memory more
+    // readily than for a whole megabyte at once.
+    bool written = true;
+    for (qint64 at = 0; written && at < kept; at += filePieceSize) {
+        const qint64 piece = qMin(filePieceSize, kept - at);
+        written = m_dataFile->write(chunk.constData() + at, piece) == piece;
+    }
+    if (!written || !m_dataFile->flush()) {
+        // A data file short of what was received would be resumed at the
+        // wrong offset or finished incomplete.
+        qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
+        reply->abort();
+        return;
+    }
+    m_written += kept;
+    if (kept < size) {
+        qDebug() << "error " << "answer longer than its range" << reply->url().toDisplayString();
+        m_answer = Answer::Rejected;
+        reply->abort();
     }
 }
 
