@@ -16,7 +16,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZPCORE_BUILD_BENCHMAR
     >/dev/null
 cmake --build "$build" --parallel "$(nproc)" >/dev/null
 
-programs="wirepath settings roundtrip json download httpserver servicecontrol system inventory shadow tablewidget"
+# The HTTP front's run, whose load generator lifts the load average for a
+# minute after it, comes last.
+programs="wirepath settings roundtrip json download servicecontrol system inventory shadow tablewidget httpserver"
 out="$build/bench-runs"
 rm -rf "$out"
 mkdir -p "$out"
@@ -27,13 +29,15 @@ for run in $(seq "$runs"); do
         echo "run $run: bench_$program (load $load)" >&2
         log="$out/$program.$run.txt"
         "$build/bench/bench_$program" >"$log" 2>&1 || echo "bench_$program failed: see $log" >&2
-        grep '^ratio ' "$log" | sed "s/^/$run $load /" >>"$out/ratios.txt" || true
+        echo "$run $program $load" >>"$out/loads.txt"
+        grep '^ratio ' "$log" | sed "s/^/$run /" >>"$out/ratios.txt" || true
     done
 done
 
 # One row per goal: the runs' values, their median and the verdict.
 awk -v runs="$runs" '
-    { run = $1; load[run] = load[run] " " $2; name = $4; value[name, run] = $5; goal[name] = $7 " " $8
+    FILENAME ~ /loads/ { loads[$1] = loads[$1] " " $2 " " $3; next }
+    { run = $1; name = $3; value[name, run] = $4; goal[name] = $6 " " $7
       if (!(name in seen)) { seen[name] = 1; order[++count] = name } }
     END {
         printf "%-22s", "goal"
@@ -55,6 +59,6 @@ awk -v runs="$runs" '
                                                             : (median <= g[2] ? "met" : "short"))
             printf " %8s  %-8s %s\n", median == "n/a" ? median : sprintf("%.2f", median), goal[name], verdict
         }
-        printf "load averages (one minute) before each program, per run:\n"
-        for (r = 1; r <= runs; ++r) printf "  run %d:%s\n", r, load[r]
-    }' "$out/ratios.txt"
+        printf "load average (one minute) before each program:\n"
+        for (r = 1; r <= runs; ++r) printf "  run %d:%s\n", r, loads[r]
+    }' "$out/loads.txt" "$out/ratios.txt"
