@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -85,7 +84,6 @@ class tst_Network : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
     void cleanup();
 
     void noSignalForTheFirstState();
@@ -101,12 +99,6 @@ private:
     // default route through lan0 when asked.
     bool makeLan(bool defaultRoute);
 };
-
-void tst_Network::init()
-{
-    if (namespaceProblem.isEmpty())
-        QVERIFY(ip(QStringLiteral("link set lo up")));
-}
 
 void tst_Network::cleanup()
 {

@@ -119,7 +119,6 @@ struct ServiceConfig
 {
     QString account = QStringLiteral("<none>");
     int type = 0;
-    QString binaryPath;
 };
 
 ServiceConfig serviceConfig(const QString &name)
@@ -133,7 +132,6 @@ ServiceConfig serviceConfig(const QString &name)
         return result;
     result.account = QString::fromWCharArray(config->lpServiceStartName);
     result.type = int(config->dwServiceType);
-    result.binaryPath = QString::fromWCharArray(config->lpBinaryPathName);
     return result;
 }
 

@@ -10,6 +10,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "../support/files.h"
+
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -188,18 +190,6 @@ QString repeated(const QString &term, const QString &joint, int count)
 QString environmentStore()
 {
     return ZPPlatform::platformRoot() + QStringLiteral("/Environment/variables.json");
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
 // The test's own process id in place of %1.
@@ -1455,7 +1445,7 @@ void tst_Com::likeOverLongValue()
     QFETCH(QString, condition);
     QFETCH(int, count);
 
-    const QByteArray before = fileContent(environmentStore());
+    const QByteArray before = readFile(environmentStore());
     const auto restore = qScopeGuard([&before] { QVERIFY(writeFile(environmentStore(), before)); });
     QCOMPARE(putVariable(QStringLiteral("Long"), currentUser(), value, WBEM_FLAG_CREATE_ONLY), WBEM_S_NO_ERROR);
     QVector<IWbemClassObject *> objects;
@@ -1488,7 +1478,7 @@ void tst_Com::damagedEnvironmentStore()
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
     const QString target = elsewhere.filePath(QStringLiteral("variables.json"));
-    const QByteArray before = fileContent(environmentStore());
+    const QByteArray before = readFile(environmentStore());
     const auto restore = qScopeGuard([&before] {
         QFile::remove(environmentStore());
         QVERIFY(writeFile(environmentStore(), before));
@@ -1507,7 +1497,7 @@ void tst_Com::damagedEnvironmentStore()
     QCOMPARE(objects.size(), 0);
     release(&objects);
     QCOMPARE(QFileInfo(environmentStore()).isSymLink(), asLink);
-    QCOMPARE(fileContent(asLink ? target : environmentStore()), content);
+    QCOMPARE(readFile(asLink ? target : environmentStore()), content);
 }
 
 QTEST_GUILESS_MAIN(tst_Com)

@@ -1,15 +1,16 @@
 #include "simplecrypt.h"
-#include "corelogging_p.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QtEndian>
 
 namespace ZPCore {
 
-Q_LOGGING_CATEGORY(lcCrypt, "zpcore.crypt", QtWarningMsg)
-
 namespace {
+
+// The cipher's diagnostics; warnings and above are on by default.
+Q_LOGGING_CATEGORY(lcCrypt, "zpcore.crypt", QtWarningMsg)
 
 const char formatVersion = 3;
 

@@ -193,7 +193,6 @@ struct HttpExchange
 {
     HttpRequest request;
     HttpResponse response;
-    QList<QPair<QByteArray, QByteArray>> formFields;
     qint64 bodyLimit = 0;
     qint64 dropped = 0;
     ConnectionState *connection = nullptr;
@@ -207,11 +206,11 @@ struct HttpExchange
     static enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, const char *, const char *,
                                         const char *, const char *data, uint64_t offset, size_t size)
     {
-        auto *exchange = static_cast<HttpExchange *>(cls);
+        auto *fields = static_cast<QList<QPair<QByteArray, QByteArray>> *>(cls);
         const QByteArray name(key ? key : "");
-        if (offset == 0 || exchange->formFields.isEmpty() || exchange->formFields.last().first != name)
-            exchange->formFields.append({name, QByteArray()});
-        exchange->formFields.last().second.append(data, int(size));
+        if (offset == 0 || fields->isEmpty() || fields->last().first != name)
+            fields->append({name, QByteArray()});
+        fields->last().second.append(data, int(size));
         return MHD_YES;
     }
 
@@ -693,17 +692,18 @@ enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const ch
     request->path = url;
     request->version = version;
     request->peerAddress = peerAddress(connection);
+    QList<QPair<QByteArray, QByteArray>> fields;
     if (exchange->urlEncoded) {
-        addUrlEncodedFields(request->body, exchange->formFields);
+        addUrlEncodedFields(request->body, fields);
     } else if (exchange->multipart) {
         MHD_PostProcessor *processor =
-            MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField, exchange);
+            MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField, &fields);
         if (processor) {
             MHD_post_process(processor, request->body.constData(), size_t(request->body.size()));
             MHD_destroy_post_processor(processor);
         }
     }
-    for (const auto &field : qAsConst(exchange->formFields))
+    for (const auto &field : qAsConst(fields))
         request->parameters.insert(field.first, field.second);
 
     handler->service(exchange->request, exchange->response);

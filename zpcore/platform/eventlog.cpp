@@ -71,7 +71,7 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     const QByteArray record = line.toUtf8() + '\n';
 
     // Below the platform root: no link is followed and only a regular file is written.
-    const QByteArray path = QFile::encodeName(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
+    const QByteArray path = ZPPlatform::platformRootBytes() + "/EventLog/Application.log";
     const int fd = ZPPlatform::openFileBelowRoot(path, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);

@@ -70,6 +70,11 @@ QString platformRoot()
     return currentRoot().folder;
 }
 
+QByteArray platformRootBytes()
+{
+    return currentRoot().bytes;
+}
+
 QString platformPath(const QString &relativePath)
 {
     const QString path = platformRoot() + QLatin1Char('/') + relativePath;
@@ -162,7 +167,6 @@ int walkFolders(const QByteArray &root, const QList<QByteArray> &components, int
 // `beneath` never leaves `folder`; -1 with ENOSYS where the kernel cannot.
 int openWithoutLinks(int folder, const char *path, int flags, mode_t mode, bool beneath)
 {
-#ifdef SYS_openat2
     open_how how;
     std::memset(&how, 0, sizeof how);
     how.flags = quint64(flags | O_CLOEXEC);
@@ -172,11 +176,6 @@ int openWithoutLinks(int folder, const char *path, int flags, mode_t mode, bool 
     if (fd < 0 && (errno == E2BIG || errno == EPERM))
         errno = ENOSYS; // a kernel or seccomp filter that knows the call but not its arguments
     return fd;
-#else
-    Q_UNUSED(folder) Q_UNUSED(path) Q_UNUSED(flags) Q_UNUSED(mode) Q_UNUSED(beneath)
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 // `relative` below the root, without a link on the way: first the whole path
@@ -203,7 +202,7 @@ int openBelowRootWithoutLinks(const QByteArray &path, const QByteArray &root, co
 
 int openFolderBelowRoot(const QByteArray &path, bool create)
 {
-    const QByteArray root = currentRoot().bytes;
+    const QByteArray root = platformRootBytes();
     const int start = belowRoot(path, root);
     if (start < 0) {
         errno = EINVAL;
@@ -220,7 +219,7 @@ int openFolderBelowRoot(const QByteArray &path, bool create)
 
 int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode)
 {
-    const QByteArray root = currentRoot().bytes;
+    const QByteArray root = platformRootBytes();
     const int start = belowRoot(path, root);
     if (start < 0 || start == path.size()) {
         errno = EINVAL;
@@ -246,6 +245,31 @@ int openFileBelowRoot(const QByteArray &path, int flags, mode_t mode)
     ::close(parent);
     errno = saved;
     return file;
+}
+
+bool readFileFrom(int fd, qint64 offset, QByteArray *content)
+{
+    content->resize(4096);
+    qint64 done = 0;
+    for (;;) {
+        if (done == content->size()) {
+            if (content->size() >= 0x40000000)
+                return false;
+            content->resize(content->size() * 2);
+        }
+        const size_t wanted = size_t(content->size() - done);
+        const ssize_t n = ::pread(fd, content->data() + done, wanted, offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        done += n;
+        // A file reads short only at its end.
+        if (size_t(n) < wanted)
+            break;
+    }
+    content->resize(int(done));
+    return true;
 }
 
 int openFileAt(int folder, const char *name, int flags, mode_t mode)

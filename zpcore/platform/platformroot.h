@@ -14,6 +14,8 @@ namespace ZPPlatform {
 // The folder that holds the simulated machine state (registry, services,
 // Windows folders). Taken from ZPCORE_PLATFORM_ROOT, else a per-user folder.
 ZPPLATFORM_EXPORT QString platformRoot();
+// The same, as the bytes of a file name.
+ZPPLATFORM_EXPORT QByteArray platformRootBytes();
 
 // A path below the platform root; the folder part is created when missing.
 ZPPLATFORM_EXPORT QString platformPath(const QString &relativePath);
@@ -36,6 +38,10 @@ ZPPLATFORM_EXPORT int openFileBelowRoot(const QByteArray &path, int flags, mode_
 // The regular file `name` in the folder open as `folder` (a descriptor from
 // the functions above), opened in the same way.
 ZPPLATFORM_EXPORT int openFileAt(int folder, const char *name, int flags, mode_t mode = 0644);
+
+// Reads the open file `fd` from `offset` to its end (1 GiB at most) into
+// `content`; false on a read error.
+ZPPLATFORM_EXPORT bool readFileFrom(int fd, qint64 offset, QByteArray *content);
 
 // A descriptor closed when it goes out of scope.
 class Descriptor

@@ -1,6 +1,5 @@
 #include "process.h"
 #include "process_p.h"
-#include "threads.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>

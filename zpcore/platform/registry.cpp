@@ -139,16 +139,7 @@ QString rootName(HKEY key)
 
 QByteArray registryFolder()
 {
-    // Worked out again only when the root's variable changes: every call
-    // into the registry needs it.
-    thread_local QByteArray rootVariable;
-    thread_local QByteArray folder;
-    const QByteArray variable = qgetenv("ZPCORE_PLATFORM_ROOT");
-    if (variable.isEmpty() || variable != rootVariable || folder.isEmpty()) {
-        folder = QFile::encodeName(ZPPlatform::platformRoot() + QStringLiteral("/Registry"));
-        rootVariable = variable;
-    }
-    return folder;
+    return ZPPlatform::platformRootBytes() + "/Registry";
 }
 
 bool isPlainName(const QString &name)
@@ -243,32 +234,6 @@ bool folderAllows(int folder, int mode)
     return ::faccessat(folder, ".", mode, 0) == 0;
 }
 
-// Reads from the start of an open file to its end.
-bool readOpenFile(int fd, QByteArray *content)
-{
-    content->resize(4096);
-    qint64 done = 0;
-    for (;;) {
-        if (done == content->size()) {
-            if (content->size() >= 0x40000000)
-                return false;
-            content->resize(content->size() * 2);
-        }
-        const size_t wanted = size_t(content->size() - done);
-        const ssize_t n = ::pread(fd, content->data() + done, wanted, done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += n;
-        // A regular file reads short only at its end.
-        if (size_t(n) < wanted)
-            break;
-    }
-    content->resize(int(done));
-    return true;
-}
-
 // Reads a regular file, opened as it is (a link or a FIFO is refused).
 bool readWholeFile(int fd, QByteArray *content, int *error)
 {
@@ -276,7 +241,7 @@ bool readWholeFile(int fd, QByteArray *content, int *error)
         *error = errno;
         return false;
     }
-    const bool read = readOpenFile(fd, content);
+    const bool read = ZPPlatform::readFileFrom(fd, 0, content);
     *error = read ? 0 : EIO;
     ::close(fd);
     return read;
@@ -391,7 +356,7 @@ LSTATUS loadValues(const Key &key, QByteArray *content)
     struct stat info;
     if (key.valuesFd >= 0
             && (key.valuesFresh.exchange(false) || (::fstat(key.valuesFd, &info) == 0 && info.st_nlink > 0)))
-        return readOpenFile(key.valuesFd, content) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+        return ZPPlatform::readFileFrom(key.valuesFd, 0, content) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
     if (!readWholeFile(ZPPlatform::openFileBelowRoot(key.folder + '/' + valuesFile, O_RDONLY), content, &error)) {
         content->clear();
         if (error != ENOENT)
@@ -676,7 +641,7 @@ LSTATUS createChild(int parent, const QByteArray &name, const QString &keyName)
 // Creates the missing keys of the path.
 LSTATUS createPath(const Key &key)
 {
-    Descriptor folder(ZPPlatform::openFolderBelowRoot(registryFolder() + '/' + QFile::encodeName(key.root), true));
+    Descriptor folder(ZPPlatform::openFolderBelowRoot(folderOf(key.root, {}), true));
     if (folder.fd() < 0)
         return folderError(errno);
     for (const QString &component : key.components) {

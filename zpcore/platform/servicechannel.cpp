@@ -3,7 +3,6 @@
 #include "servicemanager_p.h"
 #include "platformroot.h"
 
-#include <QtCore/QFile>
 
 #include <cerrno>
 #include <chrono>

@@ -97,7 +97,6 @@ struct Entry
 
 // The file holds one valid record and nothing after it.
 bool readStateRecord(int fd, StateRecord *state);
-bool writeStateRecord(int fd, const StateRecord &state);
 // Over a file that readStateRecord has just found to hold one record.
 bool overwriteStateRecord(int fd, const StateRecord &state);
 bool writeStateRecord(const QString &key, const StateRecord &state);

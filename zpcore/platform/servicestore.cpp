@@ -40,25 +40,6 @@ QString servicesFolder()
     return folder;
 }
 
-// The bytes of a file from `offset` to its end; false with errno set when
-// it cannot be read.
-bool readToEnd(int fd, qint64 offset, QByteArray *data)
-{
-    data->clear();
-    if (fd < 0)
-        return false;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got == 0;
-        data->append(buffer, int(got));
-        offset += got;
-    }
-}
-
 // A file of the database from `offset` on; false with errno set when it
 // cannot be opened or read.
 bool readDatabaseFile(const QString &name, qint64 offset, QByteArray *data)
@@ -66,7 +47,7 @@ bool readDatabaseFile(const QString &name, qint64 offset, QByteArray *data)
     const Descriptor file(openDatabaseFile(name, O_RDONLY));
     if (file.fd() < 0)
         return false;
-    if (readToEnd(file.fd(), offset, data))
+    if (ZPPlatform::readFileFrom(file.fd(), offset, data))
         return true;
     errno = EIO;
     return false;
@@ -216,21 +197,15 @@ bool readStateRecord(int fd, StateRecord *state)
     return validState(*state);
 }
 
-bool writeStateRecord(int fd, const StateRecord &state)
-{
-    return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state)
-        && ::ftruncate(fd, sizeof state) == 0;
-}
-
 bool overwriteStateRecord(int fd, const StateRecord &state)
 {
-    return ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
+    return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
 }
 
 bool writeStateRecord(const QString &key, const StateRecord &state)
 {
     const Descriptor file(openDatabaseFile(stateName(key), O_WRONLY | O_CREAT));
-    return writeStateRecord(file.fd(), state);
+    return overwriteStateRecord(file.fd(), state) && ::ftruncate(file.fd(), sizeof state) == 0;
 }
 
 DWORD readEntry(const QString &key, Entry *entry)
@@ -399,7 +374,7 @@ qint64 processStartTime(qint64 pid)
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
     const Descriptor stat(::open(path.constData(), O_RDONLY | O_CLOEXEC));
     QByteArray text;
-    if (!readToEnd(stat.fd(), 0, &text))
+    if (stat.fd() < 0 || !ZPPlatform::readFileFrom(stat.fd(), 0, &text))
         return -1;
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // Field 3 is the state, field 22 the start time; both counted from the

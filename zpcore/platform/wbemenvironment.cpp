@@ -37,16 +37,15 @@ QString storePath()
 bool load(QJsonArray *variables)
 {
     *variables = QJsonArray();
-    const int fd = openFileBelowRoot(QFile::encodeName(storePath()), O_RDONLY);
-    if (fd < 0)
+    // Read where it would be, without making its folder.
+    const Descriptor file(openFileBelowRoot(platformRootBytes() + "/Environment/variables.json", O_RDONLY));
+    if (file.fd() < 0)
         return errno == ENOENT;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    QByteArray content;
+    if (!readFileFrom(file.fd(), 0, &content))
         return false;
-    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return false;
     *variables = document.array();

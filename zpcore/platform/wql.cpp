@@ -273,6 +273,8 @@ private:
             m_tooComplex = true;
             return nullptr;
         }
+        if (node->op == Condition::Like)
+            node->likePattern = likeAutomaton(node->value.text);
         // "= NULL" and "<> NULL" are the IS forms; no other comparison with NULL.
         if (node->value.kind == Literal::Null) {
             if (node->op == Condition::Equal)
@@ -370,7 +372,7 @@ bool compare(const QVariant &value, const Condition &condition)
     int order;
     if (value.userType() == QMetaType::QString) {
         if (condition.op == Condition::Like)
-            return like(value.toString(), condition.value.text);
+            return like(value.toString(), *condition.likePattern);
         order = value.toString().compare(condition.value.text, Qt::CaseInsensitive);
     } else {
         long double left;
@@ -431,11 +433,14 @@ bool fits(const LikeElement &element, const QString &pattern, QChar folded)
     return inSet != element.negated;
 }
 
+} // namespace
+
 // The pattern as an automaton: state i has matched the first i elements;
 // loops[i] is set where a % lets state i take any character and stay.
 struct LikeAutomaton
 {
-    explicit LikeAutomaton(const QString &pattern)
+    explicit LikeAutomaton(const QString &text)
+        : pattern(text)
     {
         loops.append(false);
         // The first ']' at or past the place last searched from; -1 when none is left.
@@ -469,11 +474,10 @@ struct LikeAutomaton
         }
     }
 
+    QString pattern;
     QVector<LikeElement> elements;
     QVector<bool> loops;
 };
-
-} // namespace
 
 ParseResult parseQuery(const QString &text, Query *query)
 {
@@ -504,11 +508,21 @@ bool matches(const Condition &condition, const ValueOf &valueOf)
     return false;
 }
 
+std::shared_ptr<const LikeAutomaton> likeAutomaton(const QString &pattern)
+{
+    return std::make_shared<const LikeAutomaton>(pattern);
+}
+
 bool like(const QString &text, const QString &pattern)
+{
+    return like(text, LikeAutomaton(pattern));
+}
+
+bool like(const QString &text, const LikeAutomaton &automaton)
 {
     // Every state at once, 64 to a word: each character costs the same,
     // whatever was matched before it.
-    const LikeAutomaton automaton(pattern);
+    const QString &pattern = automaton.pattern;
     const int states = automaton.elements.size() + 1;
     const int words = (states + 63) / 64;
     std::vector<quint64> loops(std::size_t(words), 0);

@@ -29,6 +29,8 @@ struct Literal
     bool boolean = false;
 };
 
+struct LikeAutomaton;
+
 struct Condition
 {
     enum Kind { Compare, IsNull, IsNotNull, And, Or, Not };
@@ -37,6 +39,7 @@ struct Condition
     Operator op = Equal;
     QString property;
     Literal value;
+    std::shared_ptr<const LikeAutomaton> likePattern; // LIKE's pattern, made once
     std::shared_ptr<const Condition> left;
     std::shared_ptr<const Condition> right;
 };
@@ -61,6 +64,8 @@ bool matches(const Condition &condition, const ValueOf &valueOf);
 
 // LIKE: % any run, _ any one character, [abc], [a-z], [^abc]; without case.
 // Takes time in proportion to the text's length times the pattern's length / 64.
+std::shared_ptr<const LikeAutomaton> likeAutomaton(const QString &pattern);
+bool like(const QString &text, const LikeAutomaton &pattern);
 bool like(const QString &text, const QString &pattern);
 
 struct ObjectPath
