@@ -1028,24 +1028,28 @@ void tst_Services::unheldRunDoesNotStart()
 void tst_Services::runNoLongerHeldEnds_data()
 {
     QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("stopDelay");
     QTest::addColumn<bool>("startAgain");
     QTest::addColumn<bool>("ends");
 
-    QTest::newRow("the database cleared and the service installed again") << "reinstalled" << false << true;
+    QTest::newRow("the database cleared and the service installed again") << "reinstalled" << 0 << false << true;
+    // The old run's clean-up outlasts the new run's start.
     QTest::newRow("the database cleared, the service installed and started again as the old run stops")
-        << "reinstalled" << true << true;
-    QTest::newRow("the run taken for ended") << "stopped" << false << true;
-    QTest::newRow("only the channel gone") << "channel" << false << false;
+        << "reinstalled" << 3000 << true << true;
+    // The old run is ended when it has not stopped after a few seconds.
+    QTest::newRow("the database cleared, the old run slow to stop") << "reinstalled" << 60000 << false << true;
+    QTest::newRow("the run taken for ended") << "stopped" << 0 << false << true;
+    QTest::newRow("only the channel gone") << "channel" << 0 << false << false;
 }
 
 void tst_Services::runNoLongerHeldEnds()
 {
     QFETCH(QString, change);
+    QFETCH(int, stopDelay);
     QFETCH(bool, startAgain);
     QFETCH(bool, ends);
 
-    // The old run's clean-up outlasts the new run's start.
-    ServiceProgram program({{QStringLiteral("stopDelay"), startAgain ? 3000 : 0}});
+    ServiceProgram program({{QStringLiteral("stopDelay"), stopDelay}});
     bringTo(program, QStringLiteral("running"));
     const QList<qint64> processes = ZPTest::serviceProcesses(ZPPlatform::platformRoot());
     QCOMPARE(processes.size(), 1);
@@ -1086,6 +1090,9 @@ void tst_Services::runNoLongerHeldEnds()
     if (!startAgain) {
         QCOMPARE(launchOf(program.name()), change == QLatin1String("reinstalled") ? QString() : launch);
         QCOMPARE(channelFolders(), QStringList());
+        QCOMPARE(program.log(), (QStringList{"start", "stop"}));
+        if (stopDelay > 0)
+            return;
         QVERIFY(controller.start());
     }
     QVERIFY(controller.isRunning());
