@@ -1020,6 +1020,9 @@ void tst_Services::unheldRunDoesNotStart()
     const RunResult result = program.run({}, &process);
     QCOMPARE(result.exitCode, 252);
     QCOMPARE(result.err, "The service " + program.name().toLatin1() + " could not start\n");
+    const QByteArray record = "\t" + program.name().toUtf8() + "\tError\t0\t0\tThe Service failed to start [";
+    const QByteArray eventLog = fileContents(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
+    QVERIFY2(eventLog.contains(record), eventLog.constData());
     QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
     QVERIFY(program.log().isEmpty());
     QVERIFY(ZPTest::serviceProcesses(ZPPlatform::platformRoot()).isEmpty());
