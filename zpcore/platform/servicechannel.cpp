@@ -89,9 +89,13 @@ bool channelInUse(int folder)
 // is known to be abandoned.
 bool recordedLaunches(int folder, std::set<QByteArray> *launches, std::set<QByteArray> *channels)
 {
-    DIR *listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!listing)
+    const int listingFd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
         return false;
+    }
     ::rewinddir(listing);
     bool complete = true;
     for (;;) {
