@@ -1102,7 +1102,11 @@ void tst_Services::runNoLongerHeldEnds()
     QVERIFY(controller.stop() || startAgain);
     QTRY_VERIFY_WITH_TIMEOUT(ZPTest::serviceProcesses(ZPPlatform::platformRoot()).isEmpty(), waitMs);
     QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
-    QCOMPARE(program.log(), (QStringList{"start", "stop", "start", "stop"}));
+    // Each run started and stopped once; the old run's stop may come after
+    // the new run's start.
+    QStringList log = program.log();
+    log.sort();
+    QCOMPARE(log, (QStringList{"start", "start", "stop", "stop"}));
 }
 
 void tst_Services::killedStarterLeavesNoChannel()
