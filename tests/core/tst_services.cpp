@@ -550,6 +550,7 @@ private Q_SLOTS:
     void runNoLongerHeldEnds_data();
     void runNoLongerHeldEnds();
     void killedStarterLeavesNoChannel();
+    void startCutBetweenItsRecords();
 
     void monitor_data();
     void monitor();
@@ -1151,6 +1152,32 @@ void tst_Services::killedStarterLeavesNoChannel()
     QCOMPARE(channelFolders(), QStringList());
     QCOMPARE(program.log(), (QStringList{"start", "stop"}));
     QTRY_VERIFY_WITH_TIMEOUT(ZPTest::serviceProcesses(ZPPlatform::platformRoot()).isEmpty(), waitMs);
+}
+
+void tst_Services::startCutBetweenItsRecords()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("installed"));
+    // What a starter killed after recording the run's configuration and
+    // before its state leaves: the configuration names a run that the
+    // stopped state does not.
+    QFile entry(databasePath(serviceKey(program.name()) + QStringLiteral(".service")));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QJsonObject configuration = QJsonDocument::fromJson(entry.readAll()).object();
+    entry.close();
+    configuration.insert(QStringLiteral("launch"), QStringLiteral("5eedf00d5eedf00d"));
+    const QByteArray cut = QJsonDocument(configuration).toJson(QJsonDocument::Compact);
+    QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate) && entry.write(cut) == cut.size());
+    entry.close();
+
+    // The service is stopped, not damaged, and starts.
+    const SERVICE_STATUS status = serviceStatus(program.name());
+    QCOMPARE(int(status.dwCurrentState), int(SERVICE_STOPPED));
+    QCOMPARE(int(status.dwWin32ExitCode), 0);
+    QtServiceController controller(program.name());
+    QVERIFY(controller.start());
+    QVERIFY(controller.stop());
+    QCOMPARE(program.log(), (QStringList{"start", "stop"}));
 }
 
 void tst_Services::monitor_data()
