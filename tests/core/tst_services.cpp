@@ -32,7 +32,9 @@
 #include <thread>
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -153,6 +155,35 @@ QString launchOf(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("launch")).toString();
+}
+
+// The control channels' folders in the database.
+QStringList channelFolders()
+{
+    return QDir(databasePath(QString())).entryList({QStringLiteral("*.channel")}, QDir::Dirs);
+}
+
+// The name of the next channel folder made in the database that `watch`
+// (an inotify descriptor) watches; empty when none comes in time.
+QString nextChannelFolder(int watch, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        pollfd ready = {watch, POLLIN, 0};
+        if (::poll(&ready, 1, int(timeoutMs - timer.elapsed())) <= 0)
+            break;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t size = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t offset = 0; offset < size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            const QString name = event->len ? QFile::decodeName(event->name) : QString();
+            if (name.endsWith(QLatin1String(".channel")))
+                return name;
+            offset += ssize_t(sizeof *event + event->len);
+        }
+    }
+    return QString();
 }
 
 QByteArray stateBytes(DWORD state, qint64 pid, qint64 pidStart, bool ready, const QByteArray &launch)
@@ -515,6 +546,11 @@ private Q_SLOTS:
     void dispatcherFailureIsLogged();
     void slowStop();
     void crashedServiceIsStopped();
+    void unheldRunDoesNotStart();
+    void runNoLongerHeldEnds_data();
+    void runNoLongerHeldEnds();
+    void killedStarterLeavesNoChannel();
+    void startCutBetweenItsRecords();
 
     void monitor_data();
     void monitor();
@@ -967,6 +1003,181 @@ void tst_Services::crashedServiceIsStopped()
     // It starts again as a new process.
     QVERIFY(controller.start());
     QVERIFY(controller.isRunning());
+}
+
+void tst_Services::unheldRunDoesNotStart()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("installed"));
+    // The program carries the mark of a run that the database does not hold,
+    // as when its starter died before recording it: it neither runs the
+    // service nor takes itself for a program started by hand, which would
+    // start the service anew.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZPCORE_SERVICE_LAUNCH"),
+                       serviceKey(program.name()) + QStringLiteral(":5eedf00d5eedf00d"));
+    process.setProcessEnvironment(environment);
+    const RunResult result = program.run({}, &process);
+    QCOMPARE(result.exitCode, 252);
+    QCOMPARE(result.err, "The service " + program.name().toLatin1() + " could not start\n");
+    const QByteArray record = "\t" + program.name().toUtf8() + "\tError\t0\t0\tThe Service failed to start [";
+    const QByteArray eventLog = fileContents(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
+    QVERIFY2(eventLog.contains(record), eventLog.constData());
+    QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
+    QVERIFY(program.log().isEmpty());
+    QVERIFY(ZPTest::serviceProcesses(ZPPlatform::platformRoot()).isEmpty());
+}
+
+void tst_Services::runNoLongerHeldEnds_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("stopDelay");
+    QTest::addColumn<bool>("startAgain");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("the database cleared and the service installed again") << "reinstalled" << 0 << false << true;
+    // The old run's clean-up outlasts the new run's start.
+    QTest::newRow("the database cleared, the service installed and started again as the old run stops")
+        << "reinstalled" << 3000 << true << true;
+    // The old run is ended when it has not stopped after a few seconds.
+    QTest::newRow("the database cleared, the old run slow to stop") << "reinstalled" << 60000 << false << true;
+    QTest::newRow("the run taken for ended") << "stopped" << 0 << false << true;
+    QTest::newRow("only the channel gone") << "channel" << 0 << false << false;
+}
+
+void tst_Services::runNoLongerHeldEnds()
+{
+    QFETCH(QString, change);
+    QFETCH(int, stopDelay);
+    QFETCH(bool, startAgain);
+    QFETCH(bool, ends);
+
+    ServiceProgram program({{QStringLiteral("stopDelay"), stopDelay}});
+    bringTo(program, QStringLiteral("running"));
+    const QList<qint64> processes = ZPTest::serviceProcesses(ZPPlatform::platformRoot());
+    QCOMPARE(processes.size(), 1);
+    const QString key = serviceKey(program.name());
+    const QString launch = launchOf(program.name());
+    // As the manager does it: the record first, then the channel.
+    if (change == QLatin1String("reinstalled")) {
+        QVERIFY(QFile::remove(databasePath(key + QStringLiteral(".service"))));
+        QVERIFY(QFile::remove(databasePath(key + QStringLiteral(".state"))));
+    } else if (change == QLatin1String("stopped")) {
+        QFile state(databasePath(key + QStringLiteral(".state")));
+        const QByteArray stopped = stateBytes(SERVICE_STOPPED, 0, 0, false, launch.toLatin1());
+        QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate) && state.write(stopped) == stopped.size());
+    }
+    QVERIFY(QDir(databasePath(launch + QStringLiteral(".channel"))).removeRecursively());
+
+    if (!ends) {
+        // A run that the database still holds goes on.
+        QTest::qWait(1500);
+        QCOMPARE(ZPTest::serviceProcesses(ZPPlatform::platformRoot()), processes);
+        QCOMPARE(serviceState(program.name()), int(SERVICE_RUNNING));
+        return;
+    }
+    QtServiceController controller(program.name());
+    if (change == QLatin1String("reinstalled"))
+        QCOMPARE(program.run({QStringLiteral("-i")}).exitCode, 0);
+    if (startAgain) {
+        QVERIFY(controller.start());
+        QCOMPARE(ZPTest::serviceProcesses(ZPPlatform::platformRoot()).size(), 2);
+    }
+    // The old run stops as at a shutdown, and its stop changes nothing in the
+    // database, which no longer holds it.
+    QTRY_VERIFY_WITH_TIMEOUT(!ZPTest::serviceProcesses(ZPPlatform::platformRoot()).contains(processes.first()),
+                             10000);
+    const SERVICE_STATUS status = serviceStatus(program.name());
+    QCOMPARE(int(status.dwCurrentState), int(startAgain ? SERVICE_RUNNING : SERVICE_STOPPED));
+    QCOMPARE(int(status.dwWin32ExitCode), 0);
+    if (!startAgain) {
+        QCOMPARE(launchOf(program.name()), change == QLatin1String("reinstalled") ? QString() : launch);
+        QCOMPARE(channelFolders(), QStringList());
+        QCOMPARE(program.log(), (QStringList{"start", "stop"}));
+        if (stopDelay > 0)
+            return;
+        QVERIFY(controller.start());
+    }
+    QVERIFY(controller.isRunning());
+    QVERIFY(controller.stop() || startAgain);
+    QTRY_VERIFY_WITH_TIMEOUT(ZPTest::serviceProcesses(ZPPlatform::platformRoot()).isEmpty(), waitMs);
+    QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
+    // Each run started and stopped once; the old run's stop may come after
+    // the new run's start.
+    QStringList log = program.log();
+    log.sort();
+    QCOMPARE(log, (QStringList{"start", "start", "stop", "stop"}));
+}
+
+void tst_Services::killedStarterLeavesNoChannel()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("installed"));
+    // A starter (the program started by hand) is killed as soon as it has
+    // made its run's channel, before it records the run; when the kill comes
+    // too late, the run is stopped and the starter tried again.
+    QString abandoned;
+    for (int attempt = 0; attempt < 20 && abandoned.isEmpty(); ++attempt) {
+        const ZPPlatform::Descriptor watch(::inotify_init1(IN_CLOEXEC));
+        QVERIFY(::inotify_add_watch(watch.fd(), QFile::encodeName(databasePath(QString())).constData(),
+                                    IN_CREATE | IN_ONLYDIR) >= 0);
+        QProcess starter;
+        starter.start(program.path(), QStringList());
+        QVERIFY(starter.waitForStarted());
+        const QString channel = nextChannelFolder(watch.fd(), waitMs);
+        ::kill(pid_t(starter.processId()), SIGKILL);
+        QVERIFY(starter.waitForFinished());
+        QVERIFY(!channel.isEmpty());
+        if (launchOf(program.name()) + QStringLiteral(".channel") != channel) {
+            abandoned = channel;
+            break;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(serviceState(program.name()) != SERVICE_START_PENDING, waitMs);
+        QtServiceController controller(program.name());
+        if (controller.isRunning())
+            QVERIFY(controller.stop());
+        QFile::remove(program.logPath());
+    }
+    if (abandoned.isEmpty())
+        QSKIP("The starter was never killed before it recorded its run");
+    QVERIFY(channelFolders().contains(abandoned));
+
+    // The next start removes what the dead starter left, and no process of
+    // its run ever started the service.
+    QtServiceController controller(program.name());
+    QVERIFY(controller.start());
+    QCOMPARE(channelFolders(), QStringList{launchOf(program.name()) + QStringLiteral(".channel")});
+    QVERIFY(controller.stop());
+    QCOMPARE(channelFolders(), QStringList());
+    QCOMPARE(program.log(), (QStringList{"start", "stop"}));
+    QTRY_VERIFY_WITH_TIMEOUT(ZPTest::serviceProcesses(ZPPlatform::platformRoot()).isEmpty(), waitMs);
+}
+
+void tst_Services::startCutBetweenItsRecords()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("installed"));
+    // What a starter killed after recording the run's configuration and
+    // before its state leaves: the configuration names a run that the
+    // stopped state does not.
+    QFile entry(databasePath(serviceKey(program.name()) + QStringLiteral(".service")));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QJsonObject configuration = QJsonDocument::fromJson(entry.readAll()).object();
+    entry.close();
+    configuration.insert(QStringLiteral("launch"), QStringLiteral("5eedf00d5eedf00d"));
+    const QByteArray cut = QJsonDocument(configuration).toJson(QJsonDocument::Compact);
+    QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate) && entry.write(cut) == cut.size());
+    entry.close();
+
+    // The service is stopped, not damaged, and starts.
+    const SERVICE_STATUS status = serviceStatus(program.name());
+    QCOMPARE(int(status.dwCurrentState), int(SERVICE_STOPPED));
+    QCOMPARE(int(status.dwWin32ExitCode), 0);
+    QtServiceController controller(program.name());
+    QVERIFY(controller.start());
+    QVERIFY(controller.stop());
+    QCOMPARE(program.log(), (QStringList{"start", "stop"}));
 }
 
 void tst_Services::monitor_data()

@@ -3,13 +3,17 @@
 #include "servicemanager_p.h"
 #include "platformroot.h"
 
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <set>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,6 +71,64 @@ bool writeFully(int fd, const void *data, std::size_t size)
     return ::send(fd, data, size, MSG_NOSIGNAL) == ssize_t(size);
 }
 
+// Whether a process listens on the channel open as `folder`: a connection
+// that is taken, or would be once the backlog drains.
+bool channelInUse(int folder)
+{
+    const Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.fd() < 0)
+        return true;
+    socklen_t length;
+    const sockaddr_un address = channelAddress(folder, &length);
+    return ::connect(fd.fd(), reinterpret_cast<const sockaddr *>(&address), length) == 0
+        || (errno != ECONNREFUSED && errno != ENOENT);
+}
+
+// The launches that the database's state records name, whatever their
+// state; false when the folder or a record cannot be read, as then nothing
+// is known to be abandoned.
+bool recordedLaunches(int folder, std::set<QByteArray> *launches, std::set<QByteArray> *channels)
+{
+    const int listingFd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return false;
+    }
+    ::rewinddir(listing);
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        const dirent *item = ::readdir(listing);
+        if (!item) {
+            complete = errno == 0;
+            break;
+        }
+        const QByteArray name(item->d_name);
+        if (name.endsWith(".channel")) {
+            channels->insert(name);
+            continue;
+        }
+        if (!name.endsWith(".state"))
+            continue;
+        // Damaged records count too: the launch is all that is needed.
+        const Descriptor file(ZPPlatform::openFileAt(folder, name.constData(), O_RDONLY));
+        StateRecord state;
+        if (file.fd() < 0) {
+            if (errno == ENOENT)
+                continue;
+            complete = false;
+            break;
+        }
+        if (::pread(file.fd(), &state, sizeof state, 0) == ssize_t(sizeof state)
+            && std::memchr(state.launch, 0, sizeof state.launch))
+            launches->insert(QByteArray(state.launch));
+    }
+    ::closedir(listing);
+    return complete;
+}
+
 DWORD acceptedFor(DWORD control)
 {
     switch (control) {
@@ -98,6 +160,50 @@ int listenOnChannel(const QString &launch)
     if (listener >= 0)
         ::close(listener);
     return -1;
+}
+
+int watchChannel(int channel)
+{
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(channel);
+    if (fd >= 0 && ::inotify_add_watch(fd, path.constData(),
+                                       IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool channelIntact(int channel)
+{
+    struct stat info;
+    return ::fstat(channel, &info) == 0 && info.st_nlink > 0
+        && ::fstatat(channel, channelSocket, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(info.st_mode);
+}
+
+void removeAbandonedChannels()
+{
+    const Descriptor folder(openDatabaseFolder(false));
+    std::set<QByteArray> launches;
+    std::set<QByteArray> channels;
+    if (folder.fd() < 0 || !recordedLaunches(folder.fd(), &launches, &channels))
+        return;
+    for (const QByteArray &name : channels) {
+        // Runs are marked in hexadecimal digits: any other name is not a run's.
+        const QByteArray launch = name.left(name.size() - int(sizeof ".channel") + 1);
+        const bool runMark = !launch.isEmpty() && std::all_of(launch.begin(), launch.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
+        if (!runMark || launches.count(launch))
+            continue;
+        const QString channelFolder = channelName(QString::fromLatin1(launch));
+        const Descriptor channel(ZPPlatform::openFolderBelowRoot(databasePath(channelFolder), false));
+        struct stat info;
+        if (channel.fd() < 0 || ::fstat(channel.fd(), &info) != 0 || info.st_uid != ::geteuid()
+            || channelInUse(channel.fd()))
+            continue;
+        removeChannel(QString::fromLatin1(launch));
+    }
 }
 
 ControlResult sendControl(const QString &control, qint64 pid, DWORD code, ControlReply *reply)

@@ -8,7 +8,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -29,6 +31,11 @@ namespace {
 const char launchVariable[] = "ZPCORE_SERVICE_LAUNCH";
 const int startTimeoutMs = 30000;
 const int maxServiceNameLength = 256;
+// How often a service without a watch on its channel looks at it.
+const int unwatchedChannelIntervalMs = 1000;
+// What a run that the database no longer records is given to stop, as
+// Windows gives its services at shutdown.
+const int unrecordedRunGraceMs = 5000;
 
 // The control channel and process of each service's last known run, by key.
 std::mutex channelsMutex;
@@ -133,6 +140,37 @@ bool readConfig(SC_HANDLE service, Entry *entry)
         return false;
     }
     return true;
+}
+
+// Whether the database still holds this process's run of the service.
+bool runRecorded(const ServiceProcess *service)
+{
+    DatabaseLock databaseLock;
+    Entry entry;
+    return readEntry(service->key, &entry) == ERROR_SUCCESS && !entry.stateDamaged
+        && entry.launch == service->launch && entry.pid == ::getpid()
+        && entry.status.dwCurrentState != SERVICE_STOPPED;
+}
+
+// A run that the database no longer holds can be neither controlled nor
+// stopped by anyone, and is not counted when the service starts again: it
+// is stopped as at a shutdown, and ended when it has not stopped in time.
+void endUnrecordedRun(ServiceProcess *service)
+{
+    qCWarning(lcServices, "service %s: the service database no longer holds this run; it ends",
+              qUtf8Printable(service->name));
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(unrecordedRunGraceMs));
+        ::_exit(EXIT_FAILURE);
+    }).detach();
+    LPHANDLER_FUNCTION handler;
+    {
+        std::lock_guard<std::mutex> lock(service->mutex);
+        handler = service->handler;
+    }
+    if (!handler)
+        ::_exit(EXIT_FAILURE);
+    handler(SERVICE_CONTROL_SHUTDOWN);
 }
 
 } // namespace
@@ -404,6 +442,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     const Descriptor folderWatch(watchServicesFolder());
     {
         DatabaseLock databaseLock;
+        removeAbandonedChannels();
         if (const DWORD error = readCurrentEntry(object->key, &entry)) {
             SetLastError(error);
             return FALSE;
@@ -624,7 +663,10 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // Only a process that the manager started for the service connects.
+    // Only a process that the manager started for the service connects, and
+    // only while the database holds its run. One started for a run that is
+    // not held (its starter died before recording it) is not told that it was
+    // started by hand: its program would start the service anew.
     const QString launchValue = qEnvironmentVariable(launchVariable);
     const QString key = launchValue.section(QLatin1Char(':'), 0, 0);
     const QString launch = launchValue.section(QLatin1Char(':'), 1);
@@ -638,7 +680,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
         if (key.isEmpty() || readCurrentEntry(key, &entry) != ERROR_SUCCESS || entry.launch != launch
             || entry.pid != ::getpid() || entry.ready || currentService.load()) {
             delete service;
-            SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+            SetLastError(key.isEmpty() ? ERROR_FAILED_SERVICE_CONTROLLER_CONNECT : ERROR_SERVICE_NOT_ACTIVE);
             return FALSE;
         }
         listener = listenOnChannel(launch);
@@ -671,9 +713,27 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
         serviceMain(DWORD(service->argv.size()), service->argv.data());
     }).detach();
 
+    // The channel goes when the manager takes the run for ended: the run
+    // then checks that the database still holds it.
+    const Descriptor channel(ZPPlatform::openFolderBelowRoot(databasePath(channelName(launch)), false));
+    Descriptor channelWatch(channel.fd() >= 0 ? watchChannel(channel.fd()) : -1);
+    bool watching = true;
     while (!service->stopped) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {service->wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) <= 0 || !(fds[0].revents & POLLIN))
+        pollfd fds[3] = {{listener, POLLIN, 0}, {service->wakeFd, POLLIN, 0}, {channelWatch.fd(), POLLIN, 0}};
+        const int timeout = watching && channelWatch.fd() < 0 ? unwatchedChannelIntervalMs : -1;
+        const int ready = ::poll(fds, 3, timeout);
+        if (watching && (ready == 0 || (fds[2].revents & POLLIN))) {
+            char buffer[4096];
+            while (::read(channelWatch.fd(), buffer, sizeof buffer) > 0) {
+            }
+            if (channel.fd() < 0 || !channelIntact(channel.fd())) {
+                watching = false;
+                channelWatch.reset(-1);
+                if (!service->stopReported && !runRecorded(service))
+                    endUnrecordedRun(service);
+            }
+        }
+        if (ready <= 0 || !(fds[0].revents & POLLIN))
             continue;
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
@@ -716,15 +776,24 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
         if (repeated && status->dwCurrentState != SERVICE_STOPPED)
             return TRUE;
     }
+    if (status->dwCurrentState == SERVICE_STOPPED)
+        service->stopReported = true;
     {
         DatabaseLock databaseLock;
+        struct stat info;
+        if (service->stateFd < 0 || ::fstat(service->stateFd, &info) != 0 || info.st_nlink == 0) {
+            if (service->stateFd >= 0)
+                ::close(service->stateFd);
+            service->stateFd = openDatabaseFile(stateName(service->key), O_RDWR);
+        }
         StateRecord state;
         const int stateFd = service->stateFd;
         if (readStateRecord(stateFd, &state) && service->launch == QLatin1String(state.launch)) {
             const DWORD previous = state.status.dwCurrentState;
             if (status->dwCurrentState == SERVICE_STOPPED) {
                 Entry entry;
-                if (readEntry(service->key, &entry) == ERROR_SUCCESS) {
+                if (readEntry(service->key, &entry) == ERROR_SUCCESS && !entry.stateDamaged
+                    && entry.launch == service->launch) {
                     entry.status = *status;
                     entry.status.dwCurrentState = previous;
                     markStopped(&entry);

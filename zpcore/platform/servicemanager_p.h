@@ -231,11 +231,12 @@ struct ServiceProcess
     LPHANDLER_FUNCTION handler = nullptr;
     SERVICE_STATUS status = {SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
     std::atomic<bool> stopped{false};
+    // Set as the stop is reported, before the manager removes the channel.
+    std::atomic<bool> stopReported{false};
     int wakeFd = -1;
-    // The service's state record, kept open for its status reports. Unlike
-    // the shared files it needs no look for a replacement: a running
-    // service's record is removed only once its process has ended or
-    // reported its stop, and the launch in it tells whether it is still ours.
+    // The service's state record, kept open for its status reports and
+    // opened again once it has been removed or replaced; the launch in it
+    // tells whether it is still ours.
     int stateFd = -1;
     std::vector<std::wstring> arguments;
     std::vector<LPWSTR> argv;
@@ -246,6 +247,19 @@ extern std::atomic<ServiceProcess *> currentService;
 // Listens on the socket of a run's channel, whose folder must be this user's
 // alone; -1 when it is not or the socket cannot be made.
 int listenOnChannel(const QString &launch);
+
+// A watch on the channel open as `channel`, which signals when its socket or
+// the folder itself goes; -1 when no watch can be had.
+int watchChannel(int channel);
+
+// Whether the channel open as `channel` still lies in the database with its
+// socket.
+bool channelIntact(int channel);
+
+// Removes the channels of this user that no state record names and no
+// process listens on: those of runs whose starter died before it recorded
+// them. Called with the database lock held, so that no start is half done.
+void removeAbandonedChannels();
 
 enum class ControlResult { NotConnected, Answered, NoAnswer };
 

@@ -231,9 +231,12 @@ DWORD readEntry(const QString &key, Entry *entry)
     for (const QJsonValue &v : o.value(QStringLiteral("arguments")).toArray())
         entry->arguments << v.toString();
 
+    // A stopped record of another run is a start whose starter died between
+    // writing the configuration and the state: nothing of that run goes on.
     StateRecord state;
     const StateFile stateFile = readState(key, &state);
-    if (stateFile == StateFile::Read && entry->launch == QLatin1String(state.launch)) {
+    if (stateFile == StateFile::Read
+        && (entry->launch == QLatin1String(state.launch) || state.status.dwCurrentState == SERVICE_STOPPED)) {
         entry->status = state.status;
         entry->pid = state.pid;
         entry->pidStart = state.pidStart;
