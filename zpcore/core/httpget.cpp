@@ -6,7 +6,6 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
@@ -18,10 +17,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ZPCore {
 
@@ -128,21 +125,12 @@ Lock lockDataFile(QFile *file, bool *created)
     return Lock::Failed;
 }
 
-// Writes the file's bytes to the disk and renames it over the final name,
-// replacing a file of that name; the rename reaches the disk with its folder.
+// Renames the file over the final name, replacing a file of that name, while
+// the caller still holds it locked.
 bool moveIntoPlace(QFile *file, const QString &finalName)
 {
-    if (!file->flush() || ::fsync(file->handle()) != 0)
-        return false;
-    if (::rename(QFile::encodeName(file->fileName()).constData(), QFile::encodeName(finalName).constData()) != 0)
-        return false;
-    const int folder = ::open(QFile::encodeName(QFileInfo(finalName).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    return file->flush()
+            && ::rename(QFile::encodeName(file->fileName()).constData(), QFile::encodeName(finalName).constData()) == 0;
 }
 
 // The last piece of the address, reduced so that the files of a download stay
