@@ -178,6 +178,7 @@ private slots:
     void existingFinalFile();
     void sameNameTwice_data();
     void sameNameTwice();
+    void pauseWhileWaiting();
     void compressedAnswer_data();
     void compressedAnswer();
     void changedFileOnResume_data();
@@ -651,6 +652,33 @@ void tst_HttpGet::sameNameTwice()
     QCOMPARE(reported[0], QStringList({finalPath, QString::fromLatin1(sha256(firstBody))}));
     QCOMPARE(reported[1], QStringList({finalPath, QString::fromLatin1(sha256(secondBody))}));
     QCOMPARE(fileSha256(finalPath), sha256(secondBody));
+    QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/setup.exe")});
+}
+
+// A download that waits for another of its name is paused before it began:
+// it never begins, and the other finishes undisturbed.
+void tst_HttpGet::pauseWhileWaiting()
+{
+    HttpTestServer::Resource slow;
+    slow.body = m_body;
+    slow.chunkSize = 64 * 1024;
+    slow.chunkIntervalMs = 10;
+    m_server.setResource("/first/setup.exe", slow);
+    const QString finalPath = downloadDir() + QStringLiteral("/setup.exe");
+
+    Downloader first;
+    Downloader second;
+    first.http->downloadFile(1, m_server.url(QStringLiteral("/first/setup.exe")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(finalPath + QStringLiteral(".zp")).size() > 0, 20000);
+    second.http->downloadFile(2, m_server.url(QStringLiteral("/second/setup.exe")));
+    QTest::qWait(150);
+    second.http->pause();
+
+    QVERIFY(first.spies->finished.wait(20000));
+    QTest::qWait(300);
+    QCOMPARE(second.spies->finished.count(), 0);
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(fileSha256(finalPath), sha256(m_body));
     QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/setup.exe")});
 }
 
