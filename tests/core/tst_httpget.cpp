@@ -7,12 +7,14 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDirIterator>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QtTest>
 
+#include <cstdio>
 #include <memory>
 
 using ZPCore::HttpGet;
@@ -111,13 +113,45 @@ struct Downloader
     std::unique_ptr<Spies> spies;
 };
 
+// gzip's own framing of the bytes, as a server keeps a compressed file.
+QByteArray gzipped(const QByteArray &bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+    if (!gzip.waitForStarted())
+        return QByteArray();
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished();
+    return gzip.readAllStandardOutput();
+}
+
+// Downloads the address in another process of this program, from the same
+// program folder, and prints the path that finished reports and the SHA-256
+// of that file at that moment.
+int downloadInChild(const QString &url)
+{
+    HttpGet downloader;
+    QObject::connect(&downloader, &HttpGet::finished, [](int, const QString &path) {
+        std::printf("%s\n%s\n", qPrintable(path), fileSha256(path).constData());
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    downloader.downloadFile(1, url);
+    return QCoreApplication::exec();
+}
+
+const char childSwitch[] = "--download-in-child";
+
 enum class Cut { Pause, ConnectionClosed, PauseSlowBody };
 enum class ResumeBy { Restart, SameAddress, NewDownloaderAfterStop, NewDownloaderAfterDestruction };
+enum class Second { SameProcess, OtherProcessFirst, OtherProcessSecond };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Cut)
 Q_DECLARE_METATYPE(ResumeBy)
+Q_DECLARE_METATYPE(Second)
 
 class tst_HttpGet : public QObject
 {
@@ -140,7 +174,16 @@ private slots:
     void otherAddressSameNameStartsAfresh();
     void filesStayInsideTheirFolder_data();
     void filesStayInsideTheirFolder();
+    void existingFinalFile_data();
     void existingFinalFile();
+    void sameNameTwice_data();
+    void sameNameTwice();
+    void pauseWhileWaiting();
+    void compressedAnswer_data();
+    void compressedAnswer();
+    void changedFileOnResume_data();
+    void changedFileOnResume();
+    void changedFileOnNginx();
     void folderThatCannotBeMade();
     void pauseWithoutDownload();
     void nextDownloadFromFinished();
@@ -500,22 +543,293 @@ void tst_HttpGet::filesStayInsideTheirFolder()
     QCOMPARE(filesBesideProgram(), QStringList{QDir(appDir()).relativeFilePath(expected)});
 }
 
+void tst_HttpGet::existingFinalFile_data()
+{
+    QTest::addColumn<bool>("folderInTheWay");
+
+    QTest::newRow("an older file") << false;
+    QTest::newRow("a folder that holds a file") << true;
+}
+
+// A download replaces an older file of its name; where nothing can take that
+// name, it stays unfinished, its data whole for a later resume.
 void tst_HttpGet::existingFinalFile()
 {
-    QVERIFY(QDir().mkpath(downloadDir()));
-    QFile existing(downloadDir() + QStringLiteral("/data.bin"));
-    QVERIFY(existing.open(QIODevice::WriteOnly));
-    existing.write("older");
-    existing.close();
+    QFETCH(bool, folderInTheWay);
+
+    const QString finalPath = downloadDir() + QStringLiteral("/data.bin");
+    if (folderInTheWay) {
+        QVERIFY(QDir().mkpath(finalPath));
+        QVERIFY(writeFile(finalPath + QStringLiteral("/inside"), "older"));
+    } else {
+        QVERIFY(QDir().mkpath(downloadDir()));
+        QVERIFY(writeFile(finalPath, "older"));
+    }
 
     HttpGet downloader;
     Spies spies(&downloader);
-    downloader.downloadFile(2, m_server.url(QStringLiteral("/files/data.bin")));
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    downloader.downloadFile(2, url);
+    QTRY_VERIFY_WITH_TIMEOUT(replyReleased(downloader), 20000);
+    if (folderInTheWay) {
+        QCOMPARE(spies.finished.count(), 0);
+        QCOMPARE(fileSha256(finalPath + QStringLiteral(".zp")), sha256(m_body));
+        QCOMPARE(readFile(finalPath + QStringLiteral(".zp.td")), url.toUtf8());
+        QCOMPARE(readFile(finalPath + QStringLiteral("/inside")), QByteArray("older"));
+    } else {
+        QCOMPARE(spies.finished.count(), 1);
+        QCOMPARE(spies.finished.first().at(1).toString(), finalPath);
+        QCOMPARE(fileSha256(finalPath), sha256(m_body));
+        QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/data.bin")});
+    }
+}
+
+void tst_HttpGet::sameNameTwice_data()
+{
+    QTest::addColumn<Second>("second");
+
+    QTest::newRow("two downloaders in this process") << Second::SameProcess;
+    QTest::newRow("another process first") << Second::OtherProcessFirst;
+    QTest::newRow("another process second") << Second::OtherProcessSecond;
+}
+
+// Two downloads of one file name from two addresses, the second started
+// while the first is under way: each reports the final file, whole with its
+// own bytes when it is reported, and no partial file is left.
+void tst_HttpGet::sameNameTwice()
+{
+    QFETCH(Second, second);
+
+    const QByteArray firstBody = randomBytes(2 * 1024 * 1024 + 3, 21);
+    const QByteArray secondBody = randomBytes(1024 * 1024 + 9, 22);
+    HttpTestServer::Resource slow;
+    slow.body = firstBody;
+    slow.chunkSize = 32 * 1024;
+    slow.chunkIntervalMs = 10;
+    m_server.setResource("/first/setup.exe", slow);
+    HttpTestServer::Resource quick;
+    quick.body = secondBody;
+    m_server.setResource("/second/setup.exe", quick);
+    const QString firstUrl = m_server.url(QStringLiteral("/first/setup.exe"));
+    const QString secondUrl = m_server.url(QStringLiteral("/second/setup.exe"));
+    const QString finalPath = downloadDir() + QStringLiteral("/setup.exe");
+    const QString data = finalPath + QStringLiteral(".zp");
+
+    // Each report: the path and the hash of its file when reported.
+    QStringList reported[2];
+    HttpGet downloaders[2];
+    for (int i = 0; i < 2; ++i) {
+        connect(&downloaders[i], &HttpGet::finished, this, [&reported, i](int, const QString &path) {
+            reported[i] << path << QString::fromLatin1(fileSha256(path));
+        });
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto cleanup = qScopeGuard([&child] {
+        child.kill();
+        child.waitForFinished();
+    });
+    const auto start = [&](int index, const QString &url) {
+        if (second == Second::OtherProcessFirst ? index == 0 : second == Second::OtherProcessSecond && index == 1)
+            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childSwitch), url});
+        else
+            downloaders[index].downloadFile(index, url);
+    };
+
+    start(0, firstUrl);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data).size() >= 256 * 1024, 20000);
+    start(1, secondUrl);
+    if (second != Second::SameProcess) {
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(child.exitCode(), 0);
+        const int index = second == Second::OtherProcessFirst ? 0 : 1;
+        reported[index] = QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'),
+                                                                                     Qt::SkipEmptyParts);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!reported[0].isEmpty() && !reported[1].isEmpty(), 30000);
+
+    QCOMPARE(reported[0], QStringList({finalPath, QString::fromLatin1(sha256(firstBody))}));
+    QCOMPARE(reported[1], QStringList({finalPath, QString::fromLatin1(sha256(secondBody))}));
+    QCOMPARE(fileSha256(finalPath), sha256(secondBody));
+    QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/setup.exe")});
+}
+
+// A download that waits for another of its name is paused before it began:
+// it never begins, and the other finishes undisturbed.
+void tst_HttpGet::pauseWhileWaiting()
+{
+    HttpTestServer::Resource slow;
+    slow.body = m_body;
+    slow.chunkSize = 64 * 1024;
+    slow.chunkIntervalMs = 10;
+    m_server.setResource("/first/setup.exe", slow);
+    const QString finalPath = downloadDir() + QStringLiteral("/setup.exe");
+
+    Downloader first;
+    Downloader second;
+    first.http->downloadFile(1, m_server.url(QStringLiteral("/first/setup.exe")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(finalPath + QStringLiteral(".zp")).size() > 0, 20000);
+    second.http->downloadFile(2, m_server.url(QStringLiteral("/second/setup.exe")));
+    QTest::qWait(150);
+    second.http->pause();
+
+    QVERIFY(first.spies->finished.wait(20000));
+    QTest::qWait(300);
+    QCOMPARE(second.spies->finished.count(), 0);
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(fileSha256(finalPath), sha256(m_body));
+    QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/setup.exe")});
+}
+
+void tst_HttpGet::compressedAnswer_data()
+{
+    QTest::addColumn<bool>("nginx");
+
+    QTest::newRow("nginx with a gzip file beside the file") << true;
+    QTest::newRow("a server that compresses unasked") << false;
+}
+
+// A file is downloaded as the server stores it: a small compressed answer
+// never turns into a file of its inflated size.
+void tst_HttpGet::compressedAnswer()
+{
+    QFETCH(bool, nginx);
+
+    const QByteArray stored = randomBytes(100000, 31);
+    const QByteArray bomb = gzipped(QByteArray(64 * 1024 * 1024, '\0'));
+    QVERIFY(!bomb.isEmpty() && bomb.size() < 1024 * 1024);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    ZPTest::NginxServer server;
+    QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    QByteArray expected = bomb;
+    if (nginx) {
+        QVERIFY(writeFile(root.filePath(QStringLiteral("data.bin")), stored));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("data.bin.gz")), bomb));
+        QVERIFY2(server.start(root.path()), qPrintable(server.errorString()));
+        url = server.url(QStringLiteral("/gzip/data.bin"));
+        expected = stored;
+    } else {
+        HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+        resource.body = bomb;
+        resource.extraHeaders = "Content-Encoding: gzip\r\n";
+    }
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(1, url);
     QVERIFY(spies.finished.wait(20000));
-    QCOMPARE(spies.finished.first().at(1).toString(), downloadDir() + QStringLiteral("/data.bin.zp"));
-    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin.zp")), sha256(m_body));
-    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), QByteArray("older"));
-    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin.zp.td")));
+    QCOMPARE(spies.finished.first().at(1).toString(), downloadDir() + QStringLiteral("/data.bin"));
+    QCOMPARE(QFileInfo(downloadDir() + QStringLiteral("/data.bin")).size(), qint64(expected.size()));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(expected));
+    if (!nginx)
+        QCOMPARE(m_server.requests().last().header("Accept-Encoding"), QByteArray("identity"));
+}
+
+void tst_HttpGet::changedFileOnResume_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("honourIfRange");
+    QTest::addColumn<QByteArray>("ifRange");
+
+    const QByteArray monday = "Mon, 14 Dec 2026 08:00:00 GMT";
+    QTest::newRow("entity tag, server honours If-Range")
+            << QByteArray("\"v1\"") << monday << true << true << QByteArray("\"v1\"");
+    QTest::newRow("entity tag, server ignores If-Range")
+            << QByteArray("\"v1\"") << monday << true << false << QByteArray("\"v1\"");
+    QTest::newRow("date only, server honours If-Range") << QByteArray() << monday << true << true << monday;
+    QTest::newRow("date only, server ignores If-Range") << QByteArray() << monday << true << false << monday;
+    QTest::newRow("weak entity tag, the date is asked")
+            << QByteArray("W/\"v1\"") << monday << true << true << monday;
+    QTest::newRow("entity tag, file unchanged")
+            << QByteArray("\"v1\"") << monday << false << true << QByteArray("\"v1\"");
+    QTest::newRow("no validator, file unchanged") << QByteArray() << QByteArray() << false << true << QByteArray();
+}
+
+// Cut after 100 bytes of one version, the download resumes only that
+// version: a server with another version now sends all of it, which replaces
+// the held bytes; the file is never one version's head on another's tail.
+void tst_HttpGet::changedFileOnResume()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(bool, changed);
+    QFETCH(bool, honourIfRange);
+    QFETCH(QByteArray, ifRange);
+
+    const QByteArray version1 = randomBytes(300000, 41);
+    const QByteArray version2 = randomBytes(300000, 42);
+    HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+    resource = HttpTestServer::Resource();
+    resource.body = version1;
+    resource.etag = etag;
+    resource.lastModified = lastModified;
+    resource.cutAfter = 100;
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(3, url);
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(readFile(data), version1.left(100));
+    QCOMPARE(readFile(data + QStringLiteral(".td")), ifRange.isEmpty() ? url.toUtf8() : url.toUtf8() + '\0' + ifRange);
+
+    resource.cutAfter = -1;
+    resource.honourIfRange = honourIfRange;
+    if (changed) {
+        resource.body = version2;
+        resource.etag.replace("v1", "v2");
+        if (!resource.lastModified.isEmpty())
+            resource.lastModified = "Tue, 15 Dec 2026 09:30:00 GMT";
+    }
+    downloader.restart();
+    QVERIFY(spies.finished.wait(20000));
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(spies.finished.count(), 1);
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(changed ? version2 : version1));
+    QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/data.bin")});
+
+    const QList<HttpTestServer::Request> requests = m_server.requests();
+    QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=100-"));
+    QCOMPARE(requests.at(1).hasHeader("If-Range"), !ifRange.isEmpty());
+    QCOMPARE(requests.at(1).header("If-Range"), ifRange);
+    // A range of the other version is refused and the whole file asked for.
+    const bool askedAgain = changed && !honourIfRange;
+    QCOMPARE(requests.size(), askedAgain ? 3 : 2);
+    if (askedAgain)
+        QVERIFY(!requests.last().hasHeader("Range") && !requests.last().hasHeader("If-Range"));
+}
+
+// nginx names the version by an entity tag of its own; a file changed on the
+// server between a cut and the resume comes whole.
+void tst_HttpGet::changedFileOnNginx()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString served = root.filePath(QStringLiteral("setup.exe"));
+    const QByteArray version1 = randomBytes(2 * 1024 * 1024 + 5, 51);
+    const QByteArray version2 = randomBytes(2 * 1024 * 1024 + 7, 52);
+    QVERIFY(writeFile(served, version1));
+    ZPTest::NginxServer nginx;
+    QVERIFY2(nginx.start(root.path(), 256 * 1024), qPrintable(nginx.errorString()));
+    const QString url = nginx.url(QStringLiteral("/slow/setup.exe"));
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(9, url);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(downloadDir() + QStringLiteral("/setup.exe.zp")).size() >= 100000, 20000);
+    downloader.pause();
+    QTRY_VERIFY(replyReleased(downloader));
+
+    QVERIFY(writeFile(served, version2));
+    downloader.restart();
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/setup.exe")), sha256(version2));
+    QVERIFY2(nginx.accessLog().count(QStringLiteral("\"GET /slow/setup.exe HTTP/1.1\" 200")) == 2,
+             qPrintable(nginx.accessLog()));
 }
 
 // A file in place of "cache" leaves the image folder unmade: the body,
@@ -884,5 +1198,15 @@ void tst_HttpGet::beyondTwoGiB()
     QVERIFY2(nginx.accessLog().contains(QStringLiteral("\"GET /big.iso HTTP/1.1\" 206")), qPrintable(nginx.accessLog()));
 }
 
-ZPTEST_PROGRAM_FOLDER_MAIN(tst_HttpGet)
+int main(int argc, char **argv)
+{
+    return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {
+        QCoreApplication app(c, v);
+        if (c == 3 && qstrcmp(v[1], childSwitch) == 0)
+            return downloadInChild(QString::fromLocal8Bit(v[2]));
+        tst_HttpGet test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&test, c, v);
+    });
+}
 #include "tst_httpget.moc"

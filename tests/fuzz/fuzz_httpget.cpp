@@ -1,10 +1,14 @@
-// libFuzzer target: the downloader's reading of a server's answer. A server
-// on loopback answers the download with the input (after its first byte) and
-// closes the connection. The first byte is the number of bytes already held
-// from an earlier attempt (0: a fresh download), so that ranges (206) and
-// "already whole" (416) answers are judged against a resume.
-// Whatever the answer, the download either finishes with the file in place
-// and its task file gone, or leaves both partial files for a resume.
+// libFuzzer target: the downloader's reading of its task file and of a
+// server's answer. The first byte is the number of bytes already held from an
+// earlier attempt (0: a fresh download), so that ranges (206) and "already
+// whole" (416) answers are judged against a resume. The second byte is the
+// length N of what the task file holds after the address (the next N bytes),
+// where a validator for "If-Range" is kept. A server on loopback answers
+// every request of the download with the rest of the input and closes the
+// connection.
+// Whatever the record and the answer, the download either finishes with the
+// file in place and its task file gone, or leaves both partial files for a
+// resume; a request never carries a header line broken by the record.
 
 #include "programfolder.h"
 
@@ -19,9 +23,11 @@
 #include <QtCore/QString>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +57,8 @@ public:
                     QByteArray &request = requests[socket];
                     request += socket->readAll();
                     if (request.contains("\r\n\r\n")) {
+                        const QByteArray head = request.left(request.indexOf("\r\n\r\n"));
+                        check(!head.contains('\0') && head.count('\n') == head.count("\r\n"));
                         requests.remove(socket);
                         socket->disconnect(this);
                         socket->write(answer);
@@ -82,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static char *argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
     static AnswerServer server;
-    if (size < 1)
+    if (size < 2 || size_t(data[1]) + 2 > size)
         return 0;
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
@@ -102,17 +110,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         partial.write(QByteArray(held, 'h'));
         QFile task(taskFile);
         check(task.open(QIODevice::WriteOnly));
-        task.write(url.toUtf8());
+        task.write(url.toUtf8() + QByteArray(reinterpret_cast<const char *>(data) + 2, data[1]));
     }
-    server.answer = QByteArray(reinterpret_cast<const char *>(data) + 1, int(size - 1));
+    const int answerStart = 2 + data[1];
+    server.answer = QByteArray(reinterpret_cast<const char *>(data) + answerStart, int(size) - answerStart);
 
     auto downloader = std::make_unique<ZPCore::HttpGet>();
     QEventLoop loop;
     // The access manager reports the end of its reply before the downloader
-    // handles it; the loop ends once that handler has run.
+    // handles it; the loop ends once that handler has run and sent no other
+    // request (as it does for a range of another version).
     const auto *manager = downloader->findChild<QNetworkAccessManager *>();
     check(manager);
-    QObject::connect(manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(manager, &QNetworkAccessManager::finished, &loop, [&loop, manager] {
+        const auto replies = manager->findChildren<QNetworkReply *>();
+        if (std::none_of(replies.cbegin(), replies.cend(), [](QNetworkReply *reply) { return reply->isRunning(); }))
+            loop.quit();
+    }, Qt::QueuedConnection);
     QString finishedPath;
     QObject::connect(downloader.get(), &ZPCore::HttpGet::finished,
                      [&finishedPath](int, const QString &path) { finishedPath = path; });

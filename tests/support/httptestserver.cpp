@@ -162,8 +162,15 @@ void HttpTestServer::answer(QTcpSocket *socket, const Request &request)
     int status = resource.status;
     QByteArray body = resource.body;
     QByteArray extraHeaders = resource.extraHeaders;
+    if (!resource.etag.isEmpty())
+        extraHeaders += "ETag: " + resource.etag + "\r\n";
+    if (!resource.lastModified.isEmpty())
+        extraHeaders += "Last-Modified: " + resource.lastModified + "\r\n";
+    const QByteArray ifRange = request.header("If-Range");
+    const bool otherVersion = resource.honourIfRange && request.hasHeader("If-Range")
+            && ifRange != resource.etag && ifRange != resource.lastModified;
     const qint64 first = rangeStart(request.header("Range"));
-    if (status == 200 && resource.honourRange && first >= 0) {
+    if (status == 200 && resource.honourRange && first >= 0 && !otherVersion) {
         if (first >= resource.body.size()) {
             status = 416;
             extraHeaders += "Content-Range: bytes */" + QByteArray::number(resource.body.size()) + "\r\n";

@@ -25,6 +25,12 @@ public:
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
         bool honourRange = true;
+        // Sent as "ETag" and "Last-Modified" when set.
+        QByteArray etag;
+        QByteArray lastModified;
+        // A range asked "If-Range" another version is answered with the whole
+        // body; otherwise "If-Range" is not looked at.
+        bool honourIfRange = true;
         // Header lines sent as they are, each ending in CRLF.
         QByteArray extraHeaders;
         // The Content-Length announced; -1 announces the body's size.

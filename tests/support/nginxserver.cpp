@@ -98,6 +98,10 @@ bool NginxServer::startOnce(const QString &root, qint64 rateLimit)
               "      alias " + QFile::encodeName(root) + "/;\n"
               "      limit_rate $first_request_rate;\n"
               "    }\n"
+              "    location /gzip/ {\n"
+              "      alias " + QFile::encodeName(root) + "/;\n"
+              "      gzip_static on;\n"
+              "    }\n"
               "  }\n"
               "}\n";
     QFile configFile(prefix + QStringLiteral("/nginx.conf"));

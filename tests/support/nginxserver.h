@@ -12,7 +12,9 @@ namespace ZPTest {
 // a folder of its own. The system's configuration is never read.
 //
 // Below /slow/ the same files are served at rateLimit bytes per second to
-// requests without a "Range" header, and at full speed to the others.
+// requests without a "Range" header, and at full speed to the others. Below
+// /gzip/ a client that accepts gzip gets "<file>.gz" in place of a file that
+// has one beside it.
 class NginxServer
 {
 public:

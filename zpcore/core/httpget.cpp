@@ -6,12 +6,19 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkRequest>
 
 #include <algorithm>
 #include <limits>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/file.h>
+#include <sys/stat.h>
 
 namespace ZPCore {
 
@@ -21,6 +28,110 @@ const QString dataSuffix = QStringLiteral(".zp");
 const QString taskSuffix = QStringLiteral(".zp.td");
 const qint64 replyBufferSize = 1024 * 1024;
 const qint64 filePieceSize = 512 * 1024;
+const int lockRetryMs = 100;
+// An entity tag or a date is far shorter; a longer one is not kept.
+const int maxValidatorSize = 1024;
+
+// What a header value may hold and a request may send again.
+bool usableValidator(const QByteArray &value)
+{
+    return !value.isEmpty() && value.size() <= maxValidatorSize
+            && std::none_of(value.cbegin(), value.cend(),
+                            [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+}
+
+bool isEntityTag(const QByteArray &validator)
+{
+    return validator.startsWith('"') || validator.startsWith("W/");
+}
+
+// The validator of a whole answer for a later "If-Range": its strong entity
+// tag, else its date of last change; empty when it has neither.
+QByteArray validatorOf(const QNetworkReply *reply)
+{
+    const QByteArray tag = reply->rawHeader("ETag").trimmed();
+    if (usableValidator(tag) && !tag.startsWith("W/"))
+        return tag;
+    const QByteArray modified = reply->rawHeader("Last-Modified").trimmed();
+    return usableValidator(modified) ? modified : QByteArray();
+}
+
+// A partial answer that names the version it comes from must name the one
+// whose bytes are held.
+bool sameVersion(const QNetworkReply *reply, const QByteArray &validator)
+{
+    if (validator.isEmpty())
+        return true;
+    const QByteArray answered = reply->rawHeader(isEntityTag(validator) ? "ETag" : "Last-Modified").trimmed();
+    return answered.isEmpty() || answered == validator;
+}
+
+// The task record: the address, then, once the server has named the version
+// of the file, a NUL and its validator. Records of the address alone resume
+// as before, without "If-Range".
+struct TaskRecord
+{
+    QString url;
+    QByteArray validator;
+    bool valid = false;
+
+    static TaskRecord decode(const QByteArray &bytes)
+    {
+        TaskRecord record;
+        const int end = bytes.indexOf('\0');
+        record.url = QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
+        record.validator = end < 0 ? QByteArray() : bytes.mid(end + 1);
+        record.valid = end < 0 || usableValidator(record.validator);
+        return record;
+    }
+
+    static QByteArray encode(const QString &url, const QByteArray &validator)
+    {
+        return validator.isEmpty() ? url.toUtf8() : url.toUtf8() + '\0' + validator;
+    }
+};
+
+enum class Lock { Held, Busy, Failed };
+
+// Locks the open data file for this download alone. The lock belongs to the
+// file, not to its name: once its holder has renamed it away, the name is
+// opened again and the new file locked.
+Lock lockDataFile(QFile *file, bool *created)
+{
+    // Each further attempt follows a rename or removal by another download.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *created = file->open(QIODevice::ReadWrite | QIODevice::NewOnly);
+        if (!*created && !file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+            if (file->exists())
+                return Lock::Failed;
+            continue;
+        }
+        int result;
+        while ((result = ::flock(file->handle(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            const int error = errno;
+            file->close();
+            return error == EWOULDBLOCK ? Lock::Busy : Lock::Failed;
+        }
+        struct stat opened, named;
+        if (::fstat(file->handle(), &opened) == 0
+            && ::stat(QFile::encodeName(file->fileName()).constData(), &named) == 0
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            return Lock::Held;
+        }
+        file->close();
+    }
+    return Lock::Failed;
+}
+
+// Renames the file over the final name, replacing a file of that name, while
+// the caller still holds it locked.
+bool moveIntoPlace(QFile *file, const QString &finalName)
+{
+    return file->flush()
+            && ::rename(QFile::encodeName(file->fileName()).constData(), QFile::encodeName(finalName).constData()) == 0;
+}
 
 // The last piece of the address, reduced so that the files of a download stay
 // inside their folder: whatever separator the address mixes in, only the part
@@ -95,8 +206,12 @@ HttpGet::HttpGet(QObject *parent)
     : QObject(parent),
       m_downloadFolder(QCoreApplication::applicationDirPath() + QLatin1String("/Download")),
       m_imageFolder(QCoreApplication::applicationDirPath() + QLatin1String("/cache/icon")),
-      m_networkManager(new QNetworkAccessManager(this))
+      m_networkManager(new QNetworkAccessManager(this)),
+      m_lockRetry(new QTimer(this))
 {
+    m_lockRetry->setSingleShot(true);
+    m_lockRetry->setInterval(lockRetryMs);
+    connect(m_lockRetry, &QTimer::timeout, this, &HttpGet::begin);
     QDir().mkpath(m_downloadFolder);
     QDir().mkpath(m_imageFolder);
 }
@@ -136,6 +251,7 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
         return;
     detachReply();
     releaseFiles();
+    m_lockRetry->stop();
 
     m_receivedCount = 0;
     m_softID = id;
@@ -150,28 +266,72 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
     m_dataFile = new QFile(base + dataSuffix);
     m_taskFilePath = base + taskSuffix;
     m_taskFile = new QFile(m_taskFilePath);
+    begin();
+}
 
-    QNetworkRequest request;
-    request.setUrl(QUrl(url, QUrl::TolerantMode));
-
-    m_resumeOffset = -1;
-    const bool resumable = m_dataFile->exists() && m_taskFile->exists()
-            && m_dataFile->open(QIODevice::ReadWrite) && m_taskFile->open(QIODevice::ReadWrite)
-            && QString::fromUtf8(m_taskFile->readAll()) == url;
-    if (resumable) {
-        m_resumeOffset = m_dataFile->size();
-        m_dataFile->seek(m_resumeOffset);
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeOffset) + '-');
-    } else {
-        m_dataFile->close();
-        m_taskFile->close();
-        m_dataFile->open(QIODevice::ReadWrite | QIODevice::Truncate);
-        if (m_taskFile->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-            m_taskFile->write(url.toUtf8());
-            m_taskFile->flush();
-        }
+// Starts the download once its data file is its own; while another download
+// holds it, tries again a little later.
+void HttpGet::begin()
+{
+    if (!m_dataFile || !m_taskFile)
+        return;
+    bool created = false;
+    switch (lockDataFile(m_dataFile, &created)) {
+    case Lock::Busy:
+        m_lockRetry->start();
+        return;
+    case Lock::Failed:
+        // As with a folder that cannot be made: the answer is received, nothing is stored.
+        qDebug() << "error " << m_dataFile->fileName() << m_dataFile->errorString();
+        sendRequest(-1, QByteArray());
+        return;
+    case Lock::Held:
+        break;
     }
 
+    if (!created && m_taskFile->open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        const TaskRecord record = TaskRecord::decode(m_taskFile->readAll());
+        if (record.valid && record.url == m_url) {
+            const qint64 held = m_dataFile->size();
+            m_dataFile->seek(held);
+            sendRequest(held, record.validator);
+            return;
+        }
+    }
+    m_taskFile->close();
+    if (!startAfresh())
+        qDebug() << "error " << m_dataFile->fileName() << m_dataFile->errorString();
+    sendRequest(-1, QByteArray());
+}
+
+// Empties the data file and keeps the address alone in the task file.
+bool HttpGet::startAfresh()
+{
+    const bool emptied = m_dataFile->resize(0) && m_dataFile->seek(0);
+    if (!m_taskFile->isOpen())
+        m_taskFile->open(QIODevice::ReadWrite);
+    const QByteArray record = TaskRecord::encode(m_url, QByteArray());
+    return emptied && m_taskFile->isOpen() && m_taskFile->resize(0) && m_taskFile->seek(0)
+            && m_taskFile->write(record) == record.size() && m_taskFile->flush();
+}
+
+void HttpGet::sendRequest(qint64 resumeOffset, const QByteArray &validator)
+{
+    QNetworkRequest request;
+    request.setUrl(QUrl(m_url, QUrl::TolerantMode));
+    // The file as the server stores it: a compressed answer would be
+    // inflated without a bound by the access manager.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (resumeOffset >= 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeOffset) + '-');
+        // The rest of the version held, or the whole file when it changed.
+        if (!validator.isEmpty())
+            request.setRawHeader("If-Range", validator);
+    }
+
+    m_resumeOffset = resumeOffset;
+    m_validator = validator;
+    m_otherVersion = false;
     m_answer = Answer::Unchecked;
     m_announcedBody = -1;
     m_announcedFile = -1;
@@ -189,9 +349,9 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
 }
 
 // Decides once per reply whether its body belongs in the data file: error
-// pages never do, a range must continue the held data exactly, and a whole
-// answer to a resumed request replaces the partial data instead of being
-// appended to it.
+// pages never do, a range must continue the held data exactly and come from
+// the version held, and a whole answer to a resumed request replaces the
+// partial data instead of being appended to it.
 bool HttpGet::acceptAnswer(QNetworkReply *reply)
 {
     if (m_answer != Answer::Unchecked)
@@ -202,17 +362,29 @@ bool HttpGet::acceptAnswer(QNetworkReply *reply)
     m_answer = Answer::Rejected;
     if (status.isValid() && code == 206) {
         const ContentRange range(reply->rawHeader("Content-Range"));
-        if (m_resumeOffset >= 0 && range.valid && range.first == m_resumeOffset) {
+        if (m_resumeOffset >= 0 && !sameVersion(reply, m_validator)) {
+            m_otherVersion = true;
+        } else if (m_resumeOffset >= 0 && range.valid && range.first == m_resumeOffset) {
             m_announcedBody = range.last - range.first + 1;
             m_announcedFile = range.size;
             m_answer = Answer::Accepted;
         }
     } else if (!status.isValid() || (code >= 200 && code <= 299)) {
-        // The reply's own framing checks a whole answer's length (its body
-        // may come compressed, so Content-Length need not match what is read).
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid()) {
+            m_announcedBody = length.toLongLong();
+            m_announcedFile = m_announcedBody;
+        }
         if (m_resumeOffset > 0 && m_dataFile->isOpen()) {
             m_dataFile->resize(0);
             m_dataFile->seek(0);
+        }
+        // The version of these bytes, kept before the first of them for a
+        // resume to ask for the rest of the same version.
+        const QByteArray record = TaskRecord::encode(m_url, validatorOf(reply));
+        if (!m_taskFile->isOpen() || !m_taskFile->resize(0) || !m_taskFile->seek(0)
+            || m_taskFile->write(record) != record.size() || !m_taskFile->flush()) {
+            qDebug() << "error " << m_taskFile->fileName() << m_taskFile->errorString();
         }
         m_answer = Answer::Accepted;
     }
@@ -241,14 +413,17 @@ void HttpGet::on_httpget_readyRead()
     if (!reply || !m_dataFile || !m_dataFile->isOpen())
         return;
     if (!acceptAnswer(reply)) {
-        reply->readAll();
+        if (m_otherVersion)
+            reply->abort();
+        else
+            reply->readAll();
         return;
     }
     // One chunk held alone comes without a copy; the reply holds little
     // enough (see startDownload) to take all it holds at once.
     const QByteArray chunk = reply->read(reply->bytesAvailable());
     const qint64 size = chunk.size();
-    // Bytes past the announced range belong to no place in the file.
+    // Bytes past the announced length belong to no place in the file.
     const qint64 kept = m_announcedBody < 0 ? size : qMin(size, m_announcedBody - m_written);
     // In pieces of 512 KiB, for which the page cache finds memory more
     // readily than for a whole megabyte at once.
@@ -266,7 +441,7 @@ void HttpGet::on_httpget_readyRead()
     }
     m_written += kept;
     if (kept < size) {
-        qDebug() << "error " << "answer longer than its range" << reply->url().toDisplayString();
+        qDebug() << "error " << "answer longer than announced" << reply->url().toDisplayString();
         m_answer = Answer::Rejected;
         reply->abort();
     }
@@ -302,38 +477,64 @@ void HttpGet::on_httpget_finished()
     if (m_reply == reply)
         m_reply = nullptr;
 
+    // An answer without a body is judged here.
+    if (dataFile->isOpen() && reply->error() == QNetworkReply::NoError)
+        acceptAnswer(reply);
+    // A range of another version than the bytes held: the whole file, afresh.
+    if (m_otherVersion && dataFile->isOpen()) {
+        reply->deleteLater();
+        if (!startAfresh())
+            qDebug() << "error " << dataFile->fileName() << dataFile->errorString();
+        sendRequest(-1, QByteArray());
+        return;
+    }
+
     taskFile->close();
     const bool complete = dataFile->isOpen()
             && (alreadyWhole(reply)
                 || (reply->error() == QNetworkReply::NoError && acceptAnswer(reply) && answerComplete()));
-    if (complete) {
-        taskFile->remove();
-        const QString finalName = dataFile->fileName().chopped(dataSuffix.size());
-        if (!finalName.endsWith(QLatin1Char('/')))
-            dataFile->rename(finalName);
-        const QString filePath = dataFile->fileName();
-        m_dataFile = nullptr;
-        m_taskFile = nullptr;
-
-        // A receiver may start the next download, or delete this downloader
-        // and with it the reply; the file objects are no longer its members.
-        QPointer<QNetworkReply> finishedReply(reply);
-        emit finished(m_softID, filePath);
-        dataFile->close();
-        dataFile->deleteLater();
-        taskFile->deleteLater();
-        if (finishedReply)
-            finishedReply->deleteLater();
-    } else {
+    if (!complete) {
         dataFile->close();
         reply->deleteLater();
+        return;
     }
+
+    // A file without a name cannot take the folder's: it is reported as it is.
+    const QString finalName = dataFile->fileName().chopped(dataSuffix.size());
+    const bool named = !finalName.endsWith(QLatin1Char('/'));
+    if (named && !moveIntoPlace(dataFile, finalName)) {
+        // The data stays whole beside its task file; a resume completes it.
+        qDebug() << "error " << "cannot replace" << finalName << std::strerror(errno);
+        dataFile->close();
+        reply->deleteLater();
+        return;
+    }
+    taskFile->remove();
+    const QString filePath = named ? finalName : dataFile->fileName();
+    // Renamed and without its task file, the download lets the next one of its name begin.
+    dataFile->close();
+    m_dataFile = nullptr;
+    m_taskFile = nullptr;
+
+    // A receiver may start the next download, or delete this downloader
+    // and with it the reply; the file objects are no longer its members.
+    QPointer<QNetworkReply> finishedReply(reply);
+    emit finished(m_softID, filePath);
+    dataFile->deleteLater();
+    taskFile->deleteLater();
+    if (finishedReply)
+        finishedReply->deleteLater();
 }
 
 void HttpGet::pause()
 {
-    if (m_reply && m_reply->isRunning())
+    if (m_reply && m_reply->isRunning()) {
         m_reply->abort();
+    } else if (m_lockRetry->isActive()) {
+        // Not begun: it waits for no other download any longer.
+        m_lockRetry->stop();
+        releaseFiles();
+    }
 }
 
 void HttpGet::restart()
@@ -341,13 +542,14 @@ void HttpGet::restart()
     QFile taskFile(m_taskFilePath);
     if (m_taskFilePath.isEmpty() || !taskFile.open(QIODevice::ReadOnly))
         return;
-    const QString url = QString::fromUtf8(taskFile.readAll());
+    const QString url = TaskRecord::decode(taskFile.readAll()).url;
     taskFile.close();
     downloadFile(m_softID, url);
 }
 
 void HttpGet::stop()
 {
+    m_lockRetry->stop();
     detachReply();
     releaseFiles();
     if (m_networkManager) {

@@ -10,12 +10,15 @@
 
 class QFile;
 class QNetworkAccessManager;
+class QTimer;
 
 namespace ZPCore {
 
 // Downloads one file at a time into the program's "Download" or "cache/icon"
 // folder, keeping the bytes in "<name>.zp" and the address in "<name>.zp.td"
-// so that an interrupted download resumes where it stopped.
+// so that an interrupted download resumes where it stopped. A download holds
+// its "<name>.zp" locked: another download of the same name, in this process
+// or another, waits for it.
 class ZPCORE_EXPORT HttpGet : public QObject
 {
     Q_OBJECT
@@ -49,6 +52,9 @@ private:
     enum class Answer { Unchecked, Accepted, Rejected };
 
     void startDownload(int id, const QString &url, const QString &folder);
+    void begin();
+    void sendRequest(qint64 resumeOffset, const QByteArray &validator);
+    bool startAfresh();
     bool acceptAnswer(QNetworkReply *reply);
     bool alreadyWhole(QNetworkReply *reply) const;
     bool answerComplete() const;
@@ -64,11 +70,17 @@ private:
     QFile *m_taskFile = nullptr;
     QNetworkAccessManager *m_networkManager = nullptr;
     QPointer<QNetworkReply> m_reply;
+    // Tries again for the lock of a data file another download holds.
+    QTimer *m_lockRetry = nullptr;
     int m_totalCount = 0;
     int m_receivedCount = 0;
 
     // Bytes already held when the current request asked for the rest; -1 when it asked for all.
     qint64 m_resumeOffset = -1;
+    // The validator the current request sent in "If-Range"; empty when none.
+    QByteArray m_validator;
+    // Set when a range came from another version of the file than the bytes held.
+    bool m_otherVersion = false;
     Answer m_answer = Answer::Unchecked;
     // What the accepted answer announced: its body's length and the size of
     // the whole file; -1 where it said nothing. Completion is decided on
