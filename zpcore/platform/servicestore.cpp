@@ -208,12 +208,15 @@ bool writeStateRecord(const QString &key, const StateRecord &state)
     // A running service keeps its record open and writes it in place: a
     // record that is there is overwritten, which takes no new space and, as
     // one write within a block, reaches the disk whole. A new one (or one of
-    // another size) is put in place whole.
+    // another size) is put in place whole; what is no regular file is refused.
     const Descriptor file(openDatabaseFile(stateName(key), O_WRONLY));
     struct stat info;
-    const bool inPlace = file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 && info.st_size == sizeof state;
+    if (file.fd() < 0 && errno != ENOENT) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
+        return false;
+    }
     bool written = false;
-    if (inPlace) {
+    if (file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 && info.st_size == sizeof state) {
         written = overwriteStateRecord(file.fd(), state) && ::fdatasync(file.fd()) == 0;
     } else {
         const Descriptor folder(openDatabaseFolder(true));
