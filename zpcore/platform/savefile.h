@@ -13,7 +13,8 @@ namespace ZPPlatform {
 // file without a name where the file system allows, else to
 // "<name>.<pid>.<n>"; it reaches the disk before it takes the old file's
 // place. Such names that a process which has ended left behind are removed.
-// False with errno set on failure, the old file left as it was.
+// False with errno set on failure, the old file left as it was; only when the
+// folder cannot be synced after the rename is the new content in place.
 ZPPLATFORM_EXPORT bool replaceFileAt(int folder, const char *name, const QByteArray &content);
 
 // The same for the file at `path` below the platform root (an absolute path,
