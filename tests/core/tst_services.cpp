@@ -5,6 +5,7 @@
 #include <zpcore/core/qtservicebase.h>
 #include <zpcore/core/qtservicecontroller.h>
 #include <zpcore/core/zpservicecontroller.h>
+#include <zpcore/platform/eventlog.h>
 #include <zpcore/platform/platformroot.h>
 #include <zpcore/platform/servicemanager.h>
 #include <zpcore/platform/servicestate_p.h>
@@ -62,6 +63,10 @@ struct ServiceApi
         notify = reinterpret_cast<decltype(notify)>(library.resolve("NotifyServiceStatusChangeW"));
         create = reinterpret_cast<decltype(create)>(library.resolve("CreateServiceW"));
         changeConfig2 = reinterpret_cast<decltype(changeConfig2)>(library.resolve("ChangeServiceConfig2W"));
+        registerEventSource = reinterpret_cast<decltype(registerEventSource)>(library.resolve("RegisterEventSourceW"));
+        reportEvent = reinterpret_cast<decltype(reportEvent)>(library.resolve("ReportEventW"));
+        deregisterEventSource =
+            reinterpret_cast<decltype(deregisterEventSource)>(library.resolve("DeregisterEventSource"));
     }
     decltype(&OpenSCManagerW) openManager;
     decltype(&OpenServiceW) openService;
@@ -73,6 +78,9 @@ struct ServiceApi
     decltype(&NotifyServiceStatusChangeW) notify;
     decltype(&CreateServiceW) create;
     decltype(&ChangeServiceConfig2W) changeConfig2;
+    decltype(&RegisterEventSourceW) registerEventSource;
+    decltype(&ReportEventW) reportEvent;
+    decltype(&DeregisterEventSource) deregisterEventSource;
 };
 
 ServiceApi &api()
@@ -583,6 +591,7 @@ private Q_SLOTS:
     void channelOfAnotherUser();
     void fullDisk_data();
     void fullDisk();
+    void eventLogOnFullDisk();
 };
 
 void tst_Services::init()
@@ -1553,6 +1562,40 @@ void tst_Services::fullDisk()
                              waitMs);
     QCOMPARE(runProgram({QStringLiteral("-u")}).exitCode, 0);
     QVERIFY(runProgram({QStringLiteral("-v")}).out.endsWith("is not installed and not running\n\n"));
+}
+
+// A record the disk has no room for is refused as such, and none of it stays.
+void tst_Services::eventLogOnFullDisk()
+{
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+    HANDLE source = api().registerEventSource(nullptr, L"Zepharo Test");
+    QVERIFY(source);
+    const auto deregister = qScopeGuard([source] { api().deregisterEventSource(source); });
+    // Longer than a page, so that it cannot fit in what the log's last page has left.
+    const auto report = [source](wchar_t fill) {
+        const std::wstring text(6000, fill);
+        LPCWSTR strings[] = {text.c_str()};
+        return api().reportEvent(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+    };
+
+    QVERIFY(report(L'a'));
+    const QString log = disk.path() + QStringLiteral("/EventLog/Application.log");
+    const QByteArray before = fileContents(log);
+    QVERIFY(disk.fill());
+    QVERIFY(!report(L'b'));
+    QCOMPARE(int(GetLastError()), int(ERROR_DISK_FULL));
+    QCOMPARE(fileContents(log), before);
+
+    disk.release();
+    QVERIFY(report(L'c'));
+    const QByteArray after = fileContents(log);
+    QVERIFY(after.startsWith(before));
+    QVERIFY(after.mid(before.size()).contains(QByteArray(6000, 'c') + '\n'));
 }
 
 int main(int argc, char **argv)
