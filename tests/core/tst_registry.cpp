@@ -1,13 +1,18 @@
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/platform/registry.h>
 
+#include <support/files.h>
 #include <support/otheruser.h>
+#include <support/smalldisk.h>
 
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
 
 #include <string>
+
+#include <csignal>
+#include <cstdio>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -118,6 +123,26 @@ int writeValues(const QString &prefix, int count)
     return 0;
 }
 
+// Rewrites a value of some MiB in the test key of HKEY_CURRENT_USER again and
+// again, saying so before each write: the body of the writers the
+// killed-writers test kills.
+int keepWriting()
+{
+    for (int i = 0;; ++i) {
+        std::printf("writing\n");
+        std::fflush(stdout);
+        if (!setValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Big"), REG_BINARY,
+                      QByteArray(4 * 1024 * 1024, char(i))))
+            return 1;
+    }
+}
+
+// The names in a folder, hidden ones too.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 // Tries to write as the user running it: the body of the access test's child.
 int tryWrite()
 {
@@ -216,6 +241,9 @@ private slots:
     void plantedEntries_data();
     void plantedEntries();
     void rootReachedThroughALink();
+    void fullDisk_data();
+    void fullDisk();
+    void killedWritersLeaveNoTemporaries();
 
     void getRegKeyValue_data();
     void getRegKeyValue();
@@ -623,6 +651,85 @@ void tst_Registry::rootReachedThroughALink()
                  LSTATUS(ERROR_REGISTRY_CORRUPT));
     }
     QVERIFY(QFile::remove(registryPath(testKeyFolder + QStringLiteral("/linked"))));
+}
+
+void tst_Registry::fullDisk_data()
+{
+    QTest::addColumn<QString>("subKey");
+    QTest::addColumn<QString>("valueName");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("new value") << QString() << QStringLiteral("Added") << utf16(QStringLiteral("new"));
+    QTest::newRow("value made longer") << QString() << QStringLiteral("Kept") << utf16(QString(3000, QLatin1Char('n')));
+    QTest::newRow("new key") << QStringLiteral("Child") << QStringLiteral("Kept") << utf16(QStringLiteral("new"));
+}
+
+void tst_Registry::fullDisk()
+{
+    QFETCH(QString, subKey);
+    QFETCH(QString, valueName);
+    QFETCH(QByteArray, data);
+
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Kept"), REG_SZ, utf16(QStringLiteral("old"))));
+    const QString folder = registryPath(testKeyFolder);
+    const QByteArray values = readFile(folder + QStringLiteral("/.values"));
+    const QStringList entries = entriesOf(folder);
+    QVERIFY(disk.fill());
+
+    const QString path = subKey.isEmpty() ? testKey : testKey + QLatin1Char('\\') + subKey;
+    HKEY key = nullptr;
+    if (subKey.isEmpty()) {
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
+                 LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegSetValueExW(key, wide(valueName).c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE *>(data.constData()), DWORD(data.size())),
+                 LSTATUS(ERROR_DISK_FULL));
+        RegCloseKey(key);
+    } else {
+        QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                 nullptr, &key, nullptr),
+                 LSTATUS(ERROR_DISK_FULL));
+        QVERIFY(!CommonFunc::RegKeyExist(HKEY_CURRENT_USER, path, view64));
+    }
+    // The key is as it was, and nothing was left beside its files.
+    QCOMPARE(readFile(folder + QStringLiteral("/.values")), values);
+    QCOMPARE(entriesOf(folder), entries);
+    DWORD type = 0;
+    QCOMPARE(storedValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Kept"), &type), utf16(QStringLiteral("old")));
+
+    disk.release();
+    QVERIFY(setValue(HKEY_CURRENT_USER, path, valueName, REG_SZ, data));
+    QCOMPARE(storedValue(HKEY_CURRENT_USER, path, valueName, &type), data);
+    QCOMPARE(storedValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Kept"), &type),
+             subKey.isEmpty() && valueName == QLatin1String("Kept") ? data : utf16(QStringLiteral("old")));
+}
+
+void tst_Registry::killedWritersLeaveNoTemporaries()
+{
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Kept"), REG_SZ, utf16(QStringLiteral("old"))));
+    const QString folder = registryPath(testKeyFolder);
+    const QStringList entries = entriesOf(folder);
+    // Each writer is killed at another point of its writes of some MiB.
+    for (int i = 0; i < 12; ++i) {
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--keep-writing")});
+        QVERIFY(writer.waitForReadyRead(30000));
+        QThread::msleep(ulong(5 + 7 * i));
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    }
+    QVERIFY(setValue(HKEY_CURRENT_USER, testKey, QStringLiteral("After"), REG_SZ, utf16(QStringLiteral("written"))));
+    QCOMPARE(entriesOf(folder), entries);
+    DWORD type = 0;
+    QCOMPARE(storedValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Kept"), &type), utf16(QStringLiteral("old")));
 }
 
 void tst_Registry::getRegKeyValue_data()
@@ -1089,6 +1196,8 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && qstrcmp(argv[1], "--write-values") == 0)
         return writeValues(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
+    if (argc == 2 && qstrcmp(argv[1], "--keep-writing") == 0)
+        return keepWriting();
     if (argc == 2 && qstrcmp(argv[1], "--try-write") == 0)
         return tryWrite();
     if (argc == 6 && qstrcmp(argv[1], "--among-planted-entry") == 0)

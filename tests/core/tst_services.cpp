@@ -5,6 +5,7 @@
 #include <zpcore/core/qtservicebase.h>
 #include <zpcore/core/qtservicecontroller.h>
 #include <zpcore/core/zpservicecontroller.h>
+#include <zpcore/platform/eventlog.h>
 #include <zpcore/platform/platformroot.h>
 #include <zpcore/platform/servicemanager.h>
 #include <zpcore/platform/servicestate_p.h>
@@ -12,6 +13,7 @@
 
 #include <support/programfolder.h>
 #include <support/serviceprocesses.h>
+#include <support/smalldisk.h>
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -61,6 +63,12 @@ struct ServiceApi
         start = reinterpret_cast<decltype(start)>(library.resolve("StartServiceW"));
         control = reinterpret_cast<decltype(control)>(library.resolve("ControlService"));
         notify = reinterpret_cast<decltype(notify)>(library.resolve("NotifyServiceStatusChangeW"));
+        create = reinterpret_cast<decltype(create)>(library.resolve("CreateServiceW"));
+        changeConfig2 = reinterpret_cast<decltype(changeConfig2)>(library.resolve("ChangeServiceConfig2W"));
+        registerEventSource = reinterpret_cast<decltype(registerEventSource)>(library.resolve("RegisterEventSourceW"));
+        reportEvent = reinterpret_cast<decltype(reportEvent)>(library.resolve("ReportEventW"));
+        deregisterEventSource =
+            reinterpret_cast<decltype(deregisterEventSource)>(library.resolve("DeregisterEventSource"));
     }
     decltype(&OpenSCManagerW) openManager;
     decltype(&OpenServiceW) openService;
@@ -70,6 +78,11 @@ struct ServiceApi
     decltype(&StartServiceW) start;
     decltype(&ControlService) control;
     decltype(&NotifyServiceStatusChangeW) notify;
+    decltype(&CreateServiceW) create;
+    decltype(&ChangeServiceConfig2W) changeConfig2;
+    decltype(&RegisterEventSourceW) registerEventSource;
+    decltype(&ReportEventW) reportEvent;
+    decltype(&DeregisterEventSource) deregisterEventSource;
 };
 
 ServiceApi &api()
@@ -483,6 +496,47 @@ private:
     QList<int> m_statuses;
 };
 
+// Makes one change to the service database and prints whether it was made and
+// the last error: the body of the full-disk test's child, which has the
+// test's small disk as its platform root (the database's place is fixed for
+// the life of a process). "install" installs the service `name` for
+// `program`; "start" and "describe" act on the service `name`.
+int changeService(const QString &operation, const QString &name, const QString &program)
+{
+    const std::wstring wideName = name.toStdWString();
+    const std::wstring wideProgram = program.toStdWString();
+    SC_HANDLE manager = api().openManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return 1;
+    BOOL done = FALSE;
+    DWORD error = 0;
+    if (operation == QLatin1String("install")) {
+        SC_HANDLE created = api().create(manager, wideName.c_str(), wideName.c_str(), SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                         wideProgram.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        error = GetLastError();
+        done = created != nullptr;
+        if (created)
+            api().close(created);
+    } else {
+        SC_HANDLE service = api().openService(manager, wideName.c_str(), SERVICE_ALL_ACCESS);
+        if (!service)
+            return 1;
+        if (operation == QLatin1String("start")) {
+            done = api().start(service, 0, nullptr);
+        } else {
+            std::wstring text = L"changed on a full disk";
+            SERVICE_DESCRIPTIONW description = {&text[0]};
+            done = api().changeConfig2(service, SERVICE_CONFIG_DESCRIPTION, &description);
+        }
+        error = GetLastError();
+        api().close(service);
+    }
+    api().close(manager);
+    std::printf("%d %u\n", int(done), unsigned(done ? 0 : error));
+    return 0;
+}
+
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -571,6 +625,9 @@ private Q_SLOTS:
     void damagedState();
     void uninstallByAnotherUser();
     void channelOfAnotherUser();
+    void fullDisk_data();
+    void fullDisk();
+    void eventLogOnFullDisk();
 };
 
 void tst_Services::init()
@@ -1650,6 +1707,119 @@ void tst_Services::channelOfAnotherUser()
     QCOMPARE(program.log(), (QStringList{"start", "pause", "stop"}));
 }
 
-ZPTEST_PROGRAM_FOLDER_MAIN(tst_Services)
+void tst_Services::fullDisk_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("service");
+
+    const QString installed = ZPCore::Consts::zpServiceName;
+    QTest::newRow("start") << QStringLiteral("start") << installed;
+    QTest::newRow("description changed") << QStringLiteral("describe") << installed;
+    QTest::newRow("another service installed") << QStringLiteral("install") << QStringLiteral("Zepharo Other");
+}
+
+// A change the disk has no room for is refused as such and leaves the
+// database as it was, for everything to work once there is room again.
+void tst_Services::fullDisk()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, service);
+
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const auto reset = qScopeGuard([&disk] { ZPTest::resetServices(disk.path()); });
+    ServiceProgram program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZPCORE_PLATFORM_ROOT"), disk.path());
+    const auto runProgram = [&program, &environment](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        return program.run(arguments, &process);
+    };
+    const auto change = [&](const QString &expected) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--change-service"), operation, service, program.path()});
+        return child.waitForFinished(waitMs) && child.exitCode() == 0
+            && child.readAllStandardOutput() == expected.toLatin1() + '\n';
+    };
+    // The database's own files, without the journal and lock every change keeps.
+    const QString folder = disk.path() + QStringLiteral("/services");
+    const auto databaseFiles = [&folder] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name != QLatin1String("journal") && name != QLatin1String("lock") && !name.endsWith(QLatin1String(".out")))
+                files.insert(name, fileContents(folder + QLatin1Char('/') + name));
+        }
+        return files;
+    };
+
+    QCOMPARE(runProgram({QStringLiteral("-i")}).exitCode, 0);
+    const QMap<QString, QByteArray> before = databaseFiles();
+    QVERIFY(disk.fill());
+    QVERIFY(change(QStringLiteral("0 %1").arg(ERROR_DISK_FULL)));
+    QCOMPARE(databaseFiles(), before);
+    QVERIFY(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and not running\n\n"));
+
+    disk.release();
+    QVERIFY(change(QStringLiteral("1 0")));
+    if (operation == QLatin1String("start")) {
+        QVERIFY(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and running\n\n"));
+        QCOMPARE(runProgram({QStringLiteral("-t")}).exitCode, 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and not running\n\n"),
+                             waitMs);
+    QCOMPARE(runProgram({QStringLiteral("-u")}).exitCode, 0);
+    QVERIFY(runProgram({QStringLiteral("-v")}).out.endsWith("is not installed and not running\n\n"));
+}
+
+// A record the disk has no room for is refused as such, and none of it stays.
+void tst_Services::eventLogOnFullDisk()
+{
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+    HANDLE source = api().registerEventSource(nullptr, L"Zepharo Test");
+    QVERIFY(source);
+    const auto deregister = qScopeGuard([source] { api().deregisterEventSource(source); });
+    // Longer than a page, so that it cannot fit in what the log's last page has left.
+    const auto report = [source](wchar_t fill) {
+        const std::wstring text(6000, fill);
+        LPCWSTR strings[] = {text.c_str()};
+        return api().reportEvent(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+    };
+
+    QVERIFY(report(L'a'));
+    const QString log = disk.path() + QStringLiteral("/EventLog/Application.log");
+    const QByteArray before = fileContents(log);
+    QVERIFY(disk.fill());
+    QVERIFY(!report(L'b'));
+    QCOMPARE(int(GetLastError()), int(ERROR_DISK_FULL));
+    QCOMPARE(fileContents(log), before);
+
+    disk.release();
+    QVERIFY(report(L'c'));
+    const QByteArray after = fileContents(log);
+    QVERIFY(after.startsWith(before));
+    QVERIFY(after.mid(before.size()).contains(QByteArray(6000, 'c') + '\n'));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], "--change-service") == 0)
+        return changeService(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                             QString::fromLocal8Bit(argv[4]));
+    return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {
+        QCoreApplication app(c, v);
+        tst_Services test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&test, c, v);
+    });
+}
 
 #include "tst_services.moc"

@@ -2,9 +2,11 @@
 #include <zpcore/platform/clock.h>
 #include <zpcore/platform/registry.h>
 #include <zpcore/platform/verinfo.h>
+#include <zpcore/platform/windowclass.h>
 
 #include <support/otheruser.h>
 #include <support/programfolder.h>
+#include <support/smalldisk.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
@@ -14,6 +16,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -387,6 +390,8 @@ private slots:
 
     void rights();
     void setTime();
+    void fullDisk_data();
+    void fullDisk();
 
 private:
     QString fixture(const QString &name) const { return m_fixtures.filePath(name); }
@@ -987,6 +992,51 @@ void tst_System::setTime()
     ZPTEST_NOBODYS_PROGRAMS(nobody, forNobody);
     QCOMPARE(runHelper({QStringLiteral("settime"), wanted.toString(Qt::ISODateWithMs)}, &nobody),
              QStringLiteral("set=0"));
+}
+
+void tst_System::fullDisk_data()
+{
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("simulated clock") << QStringLiteral("System/clock");
+    QTest::newRow("window class style") << QStringLiteral("WindowClasses/window");
+}
+
+// A setting the disk has no room for is refused as such and stays as it was.
+void tst_System::fullDisk()
+{
+    QFETCH(QString, file);
+
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+    QWindow window;
+    window.create();
+    const auto write = [&file, &window](int round) {
+        if (file == QLatin1String("System/clock")) {
+            const SYSTEMTIME time = {WORD(2031 + round), 2, 0, 3, 4, 5, 6, 0};
+            return SetLocalTime(&time) == TRUE;
+        }
+        SetClassLongW(reinterpret_cast<HWND>(window.winId()), GCL_STYLE, LONG(CS_DBLCLKS | (round << 4)));
+        return GetLastError() == ERROR_SUCCESS;
+    };
+
+    QVERIFY(write(0));
+    const QString path = disk.path() + QLatin1Char('/') + file;
+    const QByteArray stored = readAll(path);
+    QVERIFY(disk.fill());
+    QVERIFY(!write(1));
+    QCOMPARE(GetLastError(), DWORD(ERROR_DISK_FULL));
+    QCOMPARE(readAll(path), stored);
+    const QFileInfo info(path);
+    QCOMPARE(info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{info.fileName()});
+
+    disk.release();
+    QVERIFY(write(2));
+    QVERIFY(readAll(path) != stored);
 }
 
 int main(int argc, char **argv)

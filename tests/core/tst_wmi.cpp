@@ -1,5 +1,7 @@
 #include "../support/comstate.h"
+#include "../support/files.h"
 #include "../support/logcapture.h"
+#include "../support/smalldisk.h"
 
 #include <zpcore/core/convertor.h>
 #include <zpcore/core/wmi.h>
@@ -62,8 +64,8 @@ QStringList propertyNames(IWbemClassObject *object)
     return names;
 }
 
-// A variable of the simulated machine's environment, created through WMI itself.
-bool createVariable(IWbemServices *services, const QString &name, const QString &value)
+// Stores a variable of the simulated machine's environment through WMI itself.
+HRESULT putVariable(IWbemServices *services, const QString &name, const QString &value, LONG flags)
 {
     BSTR className = bstr(QStringLiteral("Win32_Environment"));
     IWbemClassObject *definition = nullptr;
@@ -86,9 +88,29 @@ bool createVariable(IWbemServices *services, const QString &name, const QString 
         instance->Put(property.first, 0, &text, 0);
         VariantClear(&text);
     }
-    status = services->PutInstance(instance, WBEM_FLAG_CREATE_ONLY, nullptr, nullptr);
+    status = services->PutInstance(instance, flags, nullptr, nullptr);
     instance->Release();
-    return SUCCEEDED(status);
+    return status;
+}
+
+bool createVariable(IWbemServices *services, const QString &name, const QString &value)
+{
+    return SUCCEEDED(putVariable(services, name, value, WBEM_FLAG_CREATE_ONLY));
+}
+
+// The services of the local namespace, with COM entered on the thread.
+IWbemServices *connectServices()
+{
+    IWbemLocator *locator = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                reinterpret_cast<LPVOID *>(&locator))))
+        return nullptr;
+    BSTR resource = bstr(cimv2);
+    IWbemServices *services = nullptr;
+    const HRESULT status = locator->ConnectServer(resource, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
+    SysFreeString(resource);
+    locator->Release();
+    return SUCCEEDED(status) ? services : nullptr;
 }
 
 // Values of one property of every variable, by variable name, read through a client of their own.
@@ -208,6 +230,8 @@ private slots:
     void update();
     void formatErrorCode_data();
     void formatErrorCode();
+    void fullDisk_data();
+    void fullDisk();
 
     void variantToQVariant_data();
     void variantToQVariant();
@@ -666,6 +690,60 @@ void tst_Wmi::update()
         const QString name = maps.at(i).value(QStringLiteral("Name")).toString();
         QVERIFY(result->update({{QStringLiteral("VariableValue"), before.value(name)}}, result->objects().at(i)));
     }
+}
+
+void tst_Wmi::fullDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<LONG>("flags");
+
+    QTest::newRow("new variable") << QStringLiteral("Delta") << QStringLiteral("new") << LONG(WBEM_FLAG_CREATE_ONLY);
+    QTest::newRow("value made longer") << QStringLiteral("Alpha") << QString(6000, QLatin1Char('n'))
+                                       << LONG(WBEM_FLAG_UPDATE_ONLY);
+}
+
+// A store that cannot be written says why and stays as it was.
+void tst_Wmi::fullDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(LONG, flags);
+
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
+    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+
+    QCOMPARE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    IWbemServices *services = connectServices();
+    const auto release = qScopeGuard([services] {
+        if (services)
+            services->Release();
+        CoUninitialize();
+    });
+    QVERIFY(services);
+    QVERIFY(createVariable(services, QStringLiteral("Alpha"), QStringLiteral("old")));
+    const QString store = disk.path() + QStringLiteral("/Environment/variables.json");
+    const QByteArray stored = readFile(store);
+    const QMap<QString, QString> before = storedVariables();
+    QCOMPARE(before.value(QStringLiteral("Alpha")), QStringLiteral("old"));
+    QVERIFY(disk.fill());
+
+    QCOMPARE(putVariable(services, name, value, flags), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    QCOMPARE(readFile(store), stored);
+    QCOMPARE(QDir(disk.path() + QStringLiteral("/Environment")).entryList({QStringLiteral("variables.json*")},
+                                                                          QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("variables.json")});
+    QCOMPARE(storedVariables(), before);
+
+    disk.release();
+    QCOMPARE(putVariable(services, name, value, flags), WBEM_S_NO_ERROR);
+    QMap<QString, QString> after = before;
+    after.insert(name, value);
+    QCOMPARE(storedVariables(), after);
 }
 
 void tst_Wmi::formatErrorCode_data()

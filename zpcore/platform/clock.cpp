@@ -1,10 +1,12 @@
 #include "clock.h"
 #include "platformroot.h"
+#include "savefile.h"
 #include "security.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
+
+#include <cerrno>
 
 namespace {
 
@@ -56,9 +58,8 @@ BOOL SetLocalTime(const SYSTEMTIME *time)
         return FALSE;
     }
     const qint64 offset = QDateTime::currentDateTime().msecsTo(QDateTime(date, clock));
-    QSaveFile file(ZPPlatform::platformPath(QStringLiteral("System/clock")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(offset)) < 0 || !file.commit()) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (!ZPPlatform::replaceFileBelowRoot(QFile::encodeName(offsetFile()), QByteArray::number(offset))) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
         return FALSE;
     }
     return TRUE;

@@ -43,6 +43,10 @@ typedef void *RPC_AUTH_IDENTITY_HANDLE;
 #define E_UNEXPECTED static_cast<HRESULT>(0x8000FFFFL)
 #define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000EL)
 #define E_INVALIDARG static_cast<HRESULT>(0x80070057L)
+// A Win32 error code as a failure HRESULT.
+#define HRESULT_FROM_WIN32(x) \
+    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) \
+                                  : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFFu) | 0x80070000u))
 #define RPC_E_CHANGED_MODE static_cast<HRESULT>(0x80010106L)
 #define CO_E_NOTINITIALIZED static_cast<HRESULT>(0x800401F0L)
 #define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154L)

@@ -1,11 +1,15 @@
 #include "eventlog.h"
 #include "platformroot.h"
+#include "savefile.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QString>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -72,18 +76,29 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
 
     // Below the platform root: no link is followed and only a regular file is written.
     const QByteArray path = ZPPlatform::platformRootBytes() + "/EventLog/Application.log";
-    const int fd = ZPPlatform::openFileBelowRoot(path, O_WRONLY | O_APPEND | O_CREAT);
-    if (fd < 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    const ZPPlatform::Descriptor file(ZPPlatform::openFileBelowRoot(path, O_WRONLY | O_APPEND | O_CREAT));
+    if (file.fd() < 0) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
         return FALSE;
     }
-    // One write under the lock: readers and other writers never see half a record.
-    ::flock(fd, LOCK_EX);
-    const bool written = ::write(fd, record.constData(), size_t(record.size())) == record.size();
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    // Under the lock, readers and other writers never see half a record, and
+    // a record that cannot be written whole (a full disk) is taken back.
+    ::flock(file.fd(), LOCK_EX);
+    struct stat info;
+    const bool sized = ::fstat(file.fd(), &info) == 0;
+    bool written = sized;
+    if (sized) {
+        const ssize_t n = ::write(file.fd(), record.constData(), size_t(record.size()));
+        if (n >= 0 && n < record.size())
+            errno = ENOSPC;
+        written = n == record.size() && ::fdatasync(file.fd()) == 0;
+    }
+    const int error = errno;
+    if (!written && sized && ::ftruncate(file.fd(), info.st_size) != 0)
+        qWarning("event log: a record cut by a failed write stays");
+    ::flock(file.fd(), LOCK_UN);
     if (!written) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(ZPPlatform::errorFromErrno(error));
         return FALSE;
     }
     return TRUE;

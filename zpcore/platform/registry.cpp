@@ -1,5 +1,6 @@
 #include "registry.h"
 #include "platformroot.h"
+#include "savefile.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -245,37 +246,6 @@ bool readWholeFile(int fd, QByteArray *content, int *error)
     *error = read ? 0 : EIO;
     ::close(fd);
     return read;
-}
-
-// Replaces the file `name` in an open folder.
-bool writeWholeFile(int folder, const char *name, const QByteArray &content)
-{
-    static std::atomic<unsigned> counter{0};
-    const QByteArray temporary = QByteArray(name) + '.' + QByteArray::number(qint64(::getpid())) + '.'
-            + QByteArray::number(counter.fetch_add(1));
-    // Made new, so that nothing left at that name (a link, a FIFO) is opened.
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(folder, temporary.constData(), flags, 0644);
-    if (fd < 0 && errno == EEXIST && ::unlinkat(folder, temporary.constData(), 0) == 0)
-        fd = ::openat(folder, temporary.constData(), flags, 0644);
-    if (fd < 0)
-        return false;
-    qint64 done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const bool written = ::close(fd) == 0 && done == content.size();
-    // Readers take no lock: they see the old file or the new one, never a part.
-    if (!written || ::renameat(folder, temporary.constData(), folder, name) != 0) {
-        ::unlinkat(folder, temporary.constData(), 0);
-        return false;
-    }
-    return true;
 }
 
 // Removes a folder and everything in it; a link is removed, never followed.
@@ -630,10 +600,11 @@ LSTATUS createChild(int parent, const QByteArray &name, const QString &keyName)
     if (staging.fd() < 0 || ::mkdirat(staging.fd(), staged.constData(), 0755) != 0)
         return ERROR_ACCESS_DENIED;
     const Descriptor folder(openChild(staging.fd(), staged.constData()));
-    if (folder.fd() < 0 || !writeWholeFile(folder.fd(), keyNameFile, keyName.toUtf8())
+    if (folder.fd() < 0 || !ZPPlatform::replaceFileAt(folder.fd(), keyNameFile, keyName.toUtf8())
             || ::renameat(staging.fd(), staged.constData(), parent, name.constData()) != 0) {
+        const DWORD error = ZPPlatform::errorFromErrno(errno);
         removeTree(staging.fd(), staged.constData());
-        return ERROR_ACCESS_DENIED;
+        return LSTATUS(error);
     }
     return ERROR_SUCCESS;
 }
@@ -815,8 +786,9 @@ LSTATUS changeValues(HKEY handle, Change change)
     status = change(&values);
     if (status != ERROR_SUCCESS)
         return status;
-    return writeWholeFile(folder.fd(), valuesFile, serializeValues(values.values())) ? ERROR_SUCCESS
-                                                                                      : ERROR_ACCESS_DENIED;
+    return ZPPlatform::replaceFileAt(folder.fd(), valuesFile, serializeValues(values.values()))
+            ? ERROR_SUCCESS
+            : LSTATUS(ZPPlatform::errorFromErrno(errno));
 }
 
 } // namespace

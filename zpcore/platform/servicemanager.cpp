@@ -263,10 +263,8 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
         entry.startType = startType;
         entry.errorControl = errorControl;
         entry.status.dwServiceType = serviceType;
-        if (!writeState(entry) || !writeEntry(entry)) {
-            SetLastError(ERROR_ACCESS_DENIED);
+        if (!writeState(entry) || !writeEntry(entry))
             return nullptr;
-        }
         appendJournal('C', 0, name);
     }
     auto *object = new ScObject;
@@ -291,10 +289,8 @@ BOOL DeleteService(SC_HANDLE service)
     // A service that runs goes when it stops.
     const bool stopped = entry.status.dwCurrentState == SERVICE_STOPPED;
     entry.deletePending = true;
-    if (!(stopped ? removeEntry(entry.key) : writeState(entry))) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (!(stopped ? removeEntry(entry.key) : writeState(entry)))
         return FALSE;
-    }
     appendJournal('P', entry.status.dwCurrentState, entry.name);
     if (stopped)
         appendJournal('D', 0, entry.name);
@@ -505,7 +501,6 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         if (!writeEntry(entry) || !writeState(entry)) {
             ::kill(pid_t(pid), SIGKILL);
             removeChannel(launch);
-            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
         appendJournal('S', SERVICE_START_PENDING, entry.name);

@@ -99,6 +99,7 @@ struct Entry
 bool readStateRecord(int fd, StateRecord *state);
 // Over a file that readStateRecord has just found to hold one record.
 bool overwriteStateRecord(int fd, const StateRecord &state);
+// Writes the record whole; false with the last error set.
 bool writeStateRecord(const QString &key, const StateRecord &state);
 
 using ZPPlatform::Descriptor;
@@ -106,12 +107,15 @@ using ZPPlatform::Descriptor;
 // The service's entry: ERROR_SUCCESS, ERROR_SERVICE_DOES_NOT_EXIST when it
 // has no configuration, or ERROR_FILE_CORRUPT when that cannot be read.
 DWORD readEntry(const QString &key, Entry *entry);
+// Both write the file whole or leave it as it was; false with the last
+// error set.
 bool writeState(const Entry &entry);
 
 // Writes the configuration; the state record is written apart.
 bool writeEntry(const Entry &entry);
 
-// Removes the files of the entry; false when its configuration stays.
+// Removes the files of the entry; false with the last error set when its
+// configuration stays.
 bool removeEntry(const QString &key);
 
 // Removes the control channel of a run, when this process may.

@@ -2,6 +2,7 @@
 
 #include "servicemanager_p.h"
 #include "platformroot.h"
+#include "savefile.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -204,8 +205,28 @@ bool overwriteStateRecord(int fd, const StateRecord &state)
 
 bool writeStateRecord(const QString &key, const StateRecord &state)
 {
-    const Descriptor file(openDatabaseFile(stateName(key), O_WRONLY | O_CREAT));
-    return overwriteStateRecord(file.fd(), state) && ::ftruncate(file.fd(), sizeof state) == 0;
+    // A running service keeps its record open and writes it in place: a
+    // record that is there is overwritten, which takes no new space and, as
+    // one write within a block, reaches the disk whole. A new one (or one of
+    // another size) is put in place whole; what is no regular file is refused.
+    const Descriptor file(openDatabaseFile(stateName(key), O_WRONLY));
+    struct stat info;
+    if (file.fd() < 0 && errno != ENOENT) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
+        return false;
+    }
+    bool written = false;
+    if (file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 && info.st_size == sizeof state) {
+        written = overwriteStateRecord(file.fd(), state) && ::fdatasync(file.fd()) == 0;
+    } else {
+        const Descriptor folder(openDatabaseFolder(true));
+        written = folder.fd() >= 0
+            && ZPPlatform::replaceFileAt(folder.fd(), QFile::encodeName(stateName(key)).constData(),
+                                         QByteArray(reinterpret_cast<const char *>(&state), sizeof state));
+    }
+    if (!written)
+        SetLastError(ZPPlatform::errorFromErrno(errno));
+    return written;
 }
 
 DWORD readEntry(const QString &key, Entry *entry)
@@ -278,28 +299,14 @@ bool writeEntry(const Entry &entry)
         {QStringLiteral("delayedAutoStart"), entry.delayedAutoStart},
         {QStringLiteral("launch"), entry.launch},
         {QStringLiteral("arguments"), QJsonArray::fromStringList(entry.arguments)}};
-    // Replaced whole by a rename, so that a reader never sees half a record;
-    // not synced to disk, as the manager's state does not outlive the machine.
-    // The temporary file is made new: whatever lay under its name goes.
     const Descriptor folder(openDatabaseFolder(true));
-    if (folder.fd() < 0)
-        return false;
-    const QByteArray name = QFile::encodeName(entryName(entry.key));
-    const QByteArray temporary = name + ".new";
-    ::unlinkat(folder.fd(), temporary.constData(), 0);
-    const int fd = ::openat(folder.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0644);
-    if (fd < 0)
-        return false;
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (folder.fd() < 0
+        || !ZPPlatform::replaceFileAt(folder.fd(), QFile::encodeName(entryName(entry.key)).constData(),
+                                      QJsonDocument(o).toJson(QJsonDocument::Compact))) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
         return false;
     }
-    const QByteArray data = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    const bool written = file.write(data) == data.size();
-    file.close();
-    return written && ::renameat(folder.fd(), temporary.constData(), folder.fd(), name.constData()) == 0;
+    return true;
 }
 
 bool removeEntry(const QString &key)
@@ -308,8 +315,10 @@ bool removeEntry(const QString &key)
     const auto remove = [&folder](const QString &name) {
         return ::unlinkat(folder.fd(), QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
     };
-    if (folder.fd() < 0 || !remove(entryName(key)))
+    if (folder.fd() < 0 || !remove(entryName(key))) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
         return false;
+    }
     remove(stateName(key));
     return true;
 }

@@ -2,16 +2,16 @@
 
 #include "wbem_p.h"
 #include "platformroot.h"
+#include "savefile.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QLockFile>
-#include <QtCore/QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace ZPPlatform {
@@ -27,9 +27,14 @@ enum Property { Caption, Description, InstallDate, Name, Status, SystemVariable,
 
 const QString systemUser = QStringLiteral("<SYSTEM>");
 
-QString storePath()
+QByteArray storePath()
 {
-    return platformPath(QStringLiteral("Environment/variables.json"));
+    return platformRootBytes() + "/Environment/variables.json";
+}
+
+HRESULT fromErrno(int error)
+{
+    return HRESULT_FROM_WIN32(errorFromErrno(error));
 }
 
 // False for a store that is there but is no list of variables: it reads as
@@ -38,7 +43,7 @@ bool load(QJsonArray *variables)
 {
     *variables = QJsonArray();
     // Read where it would be, without making its folder.
-    const Descriptor file(openFileBelowRoot(platformRootBytes() + "/Environment/variables.json", O_RDONLY));
+    const Descriptor file(openFileBelowRoot(storePath(), O_RDONLY));
     if (file.fd() < 0)
         return errno == ENOENT;
     QByteArray content;
@@ -90,9 +95,15 @@ HRESULT store(const Row &row, LONG flags)
     if (::geteuid() != 0 && user.toString().compare(currentUserName(), Qt::CaseInsensitive) != 0)
         return WBEM_E_ACCESS_DENIED;
 
-    QLockFile lock(platformPath(QStringLiteral("Environment/variables.lock")));
-    if (!lock.lock())
-        return WBEM_E_FAILED;
+    // Held by the kernel, not by what the file holds: taking it needs no
+    // space on the disk, and it ends with a writer that is killed.
+    const Descriptor lock(openFileBelowRoot(platformRootBytes() + "/Environment/variables.lock", O_RDWR | O_CREAT));
+    if (lock.fd() < 0)
+        return fromErrno(errno);
+    while (::flock(lock.fd(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return fromErrno(errno);
+    }
     QJsonArray variables;
     if (!load(&variables))
         return WBEM_E_FAILED;
@@ -116,9 +127,8 @@ HRESULT store(const Row &row, LONG flags)
                                      {QLatin1String("user"), user.toString()},
                                      {QLatin1String("value"), value.toString()}});
     }
-    QSaveFile file(storePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(variables).toJson()) < 0 || !file.commit())
-        return WBEM_E_FAILED;
+    if (!replaceFileBelowRoot(storePath(), QJsonDocument(variables).toJson()))
+        return fromErrno(errno);
     return WBEM_S_NO_ERROR;
 }
 

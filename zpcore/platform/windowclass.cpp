@@ -1,11 +1,13 @@
 #include "windowclass.h"
 
 #include "platformroot.h"
+#include "savefile.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
+
+#include <cerrno>
 
 namespace {
 
@@ -31,8 +33,8 @@ bool classOf(HWND window, WindowClass *windowClass)
 // a class without a file has the style it is registered with.
 QString styleFile(WindowClass windowClass)
 {
-    return ZPPlatform::platformPath(windowClass == WindowClass::Popup ? QStringLiteral("WindowClasses/popup")
-                                                                      : QStringLiteral("WindowClasses/window"));
+    return ZPPlatform::platformRoot() + (windowClass == WindowClass::Popup ? QStringLiteral("/WindowClasses/popup")
+                                                                           : QStringLiteral("/WindowClasses/window"));
 }
 
 DWORD readStyle(WindowClass windowClass)
@@ -49,8 +51,7 @@ DWORD readStyle(WindowClass windowClass)
 
 bool writeStyle(WindowClass windowClass, DWORD style)
 {
-    QSaveFile file(styleFile(windowClass));
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(style)) > 0 && file.commit();
+    return ZPPlatform::replaceFileBelowRoot(QFile::encodeName(styleFile(windowClass)), QByteArray::number(style));
 }
 
 bool lookUp(HWND window, int index, WindowClass *windowClass)
@@ -81,7 +82,7 @@ DWORD SetClassLongW(HWND window, int index, LONG newValue)
         return 0;
     const DWORD previous = readStyle(windowClass);
     if (!writeStyle(windowClass, static_cast<DWORD>(newValue))) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(ZPPlatform::errorFromErrno(errno));
         return 0;
     }
     SetLastError(ERROR_SUCCESS);
