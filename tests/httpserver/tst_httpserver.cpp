@@ -801,9 +801,8 @@ void tst_HttpServer::nulInPathsAndNames_data()
         << post(multipart, "--XyZ\r\nContent-Disposition: form-data; name=\"role" + QByteArray(1, '\0')
                                + "x\"\r\n\r\nadmin\r\n--XyZ--\r\n")
         << 400 << QByteArray();
-    QTest::newRow("NUL byte in the request line")
-        << "GET /record" + QByteArray(1, '\0') + "x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" << 400
-        << QByteArray();
+    QTest::newRow("NUL byte in the path") << get("/record" + QByteArray(1, '\0') + "x") << 400 << QByteArray();
+    QTest::newRow("NUL byte in the query") << get("/record?v=a" + QByteArray(1, '\0') + "b") << 400 << QByteArray();
 }
 
 // The route table matches exact paths and the routes look parameters up by
@@ -833,6 +832,7 @@ void tst_HttpServer::nulInPathsAndNames()
 
 void tst_HttpServer::unterminatedMultipartBodies_data()
 {
+    QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     // The fields the route saw and the size of the last one; -1 when it must not be reached.
@@ -848,26 +848,34 @@ void tst_HttpServer::unterminatedMultipartBodies_data()
     for (int i = 0; i < 999; ++i)
         parts += part(i, "value") + "\r\n";
     parts += part(999, value);
+    const QByteArray type = "multipart/form-data; boundary=XyZ";
 
-    QTest::newRow("one part, closed") << part(0, value) + "\r\n--XyZ--\r\n" << 200 << 1 << 1000;
-    QTest::newRow("one part, closed without a line end") << part(0, value) + "\r\n--XyZ--" << 200 << 1 << 1000;
+    QTest::newRow("one part, closed") << type << part(0, value) + "\r\n--XyZ--\r\n" << 200 << 1 << 1000;
+    QTest::newRow("one part, closed without a line end")
+        << type << part(0, value) + "\r\n--XyZ--" << 200 << 1 << 1000;
     QTest::newRow("one part, closed, with an epilogue")
-        << part(0, value) + "\r\n--XyZ--\r\nepilogue" << 200 << 1 << 1000;
-    QTest::newRow("a thousand parts, closed") << parts + "\r\n--XyZ--\r\n" << 200 << 1000 << 1000;
-    QTest::newRow("one part without its closing boundary") << part(0, value) << 400 << -1 << -1;
-    QTest::newRow("one part ended by a line end") << part(0, value) + "\r\n" << 400 << -1 << -1;
+        << type << part(0, value) + "\r\n--XyZ--\r\nepilogue" << 200 << 1 << 1000;
+    QTest::newRow("a thousand parts, closed") << type << parts + "\r\n--XyZ--\r\n" << 200 << 1000 << 1000;
+    QTest::newRow("one part without its closing boundary") << type << part(0, value) << 400 << -1 << -1;
+    QTest::newRow("one part ended by a line end") << type << part(0, value) + "\r\n" << 400 << -1 << -1;
     QTest::newRow("one part ended by a boundary that opens another")
-        << part(0, value) + "\r\n--XyZ\r\n" << 400 << -1 << -1;
-    QTest::newRow("closing boundary cut short") << part(0, value) + "\r\n--XyZ-" << 400 << -1 << -1;
-    QTest::newRow("a part cut in its headers") << QByteArray("--XyZ\r\nContent-Disposition: form-da") << 400 << -1 << -1;
-    QTest::newRow("a thousand parts, the last unterminated") << parts << 400 << -1 << -1;
-    QTest::newRow("empty body") << QByteArray() << 400 << -1 << -1;
+        << type << part(0, value) + "\r\n--XyZ\r\n" << 400 << -1 << -1;
+    QTest::newRow("closing boundary cut short") << type << part(0, value) + "\r\n--XyZ-" << 400 << -1 << -1;
+    QTest::newRow("a part cut in its headers")
+        << type << QByteArray("--XyZ\r\nContent-Disposition: form-da") << 400 << -1 << -1;
+    QTest::newRow("a thousand parts, the last unterminated") << type << parts << 400 << -1 << -1;
+    QTest::newRow("empty body") << type << QByteArray() << 400 << -1 << -1;
+    QTest::newRow("quoted boundary, closed") << QByteArray("multipart/form-data; boundary=\"XyZ\"")
+                                             << part(0, value) + "\r\n--XyZ--\r\n" << 200 << 1 << 1000;
+    QTest::newRow("no boundary named") << QByteArray("multipart/form-data")
+                                       << part(0, value) + "\r\n--XyZ--\r\n" << 400 << -1 << -1;
 }
 
 // A multipart body whose closing boundary never came was cut short on its
 // way: the route must not take what arrived for the whole form.
 void tst_HttpServer::unterminatedMultipartBodies()
 {
+    QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(int, fields);
@@ -875,9 +883,8 @@ void tst_HttpServer::unterminatedMultipartBodies()
     const auto server = startServer();
     const auto socket = connectTo(server->port());
     QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
-    socket->write("POST /record HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                  "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
-                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->write("POST /record HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + contentType
+                  + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     const QByteArray answer = readUntilClosed(*socket, 5000);
     QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.left(200).constData());
     if (fields < 0) {
