@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -638,8 +639,8 @@ void *HttpListenerPrivate::requestLine(void *cls, const char *uri, MHD_Connectio
     const size_t parameters = query ? size_t(std::count(query, uri + length, '&')) + 1 : 0;
     if (!query || length + parameters * valueRecord + poolReserve <= d->poolSize) {
         // A hex digit is never a '%': every "%00" decodes to a NUL, and nothing else does.
-        const QByteArray path = QByteArray::fromRawData(uri, int(query ? query - uri : length));
-        return path.contains("%00") ? &nulInPath : nullptr;
+        const std::string_view path(uri, query ? size_t(query - uri) : length);
+        return path.find("%00") != std::string_view::npos ? &nulInPath : nullptr;
     }
     // Nothing else is on its way out: MHD reads a request line only once the
     // answer before it is sent. Over TLS the connection is only closed.
