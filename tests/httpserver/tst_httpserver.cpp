@@ -44,6 +44,8 @@ struct RouteRecord
     int active = 0;
     int mostActive = 0;
     int calls = 0;
+    QByteArray path;
+    QMultiMap<QByteArray, QByteArray> parameters;
 };
 RouteRecord routeRecord;
 
@@ -100,6 +102,15 @@ void echoRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
 void valuesRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
 {
     body = request.getParameters("c").join(',') + " last=" + request.getParameter("c");
+}
+
+// Keeps the path and the parameters for the test to read.
+void recordRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
+{
+    ++routeRecord.calls;
+    routeRecord.path = request.getPath();
+    routeRecord.parameters = request.getParameterMap();
+    body = "recorded";
 }
 
 // Stays a while, so that concurrent requests would overlap if they could.
@@ -231,6 +242,10 @@ private Q_SLOTS:
     void limitsHoldToTheByte();
     void hostileRequests_data();
     void hostileRequests();
+    void nulInPathsAndNames_data();
+    void nulInPathsAndNames();
+    void unterminatedMultipartBodies_data();
+    void unterminatedMultipartBodies();
     void silentConnectionsCloseAfterReadTimeout_data();
     void silentConnectionsCloseAfterReadTimeout();
     void idleConnectionsStayOpenUntilReadTimeout();
@@ -264,6 +279,7 @@ std::unique_ptr<RouteServer> tst_HttpServer::startServer(const QVariantMap &keys
     server->AddUrl(QStringLiteral("/echo"), echoRoute);
     server->AddUrl(QStringLiteral("/slow"), slowRoute);
     server->AddUrl(QStringLiteral("/values"), valuesRoute);
+    server->AddUrl(QStringLiteral("/record"), recordRoute);
     return server;
 }
 
@@ -746,6 +762,138 @@ void tst_HttpServer::hostileRequests()
     QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     if (page.isEmpty())
         QVERIFY2(!answer.contains("/echo"), answer.constData());
+}
+
+void tst_HttpServer::nulInPathsAndNames_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    // What the route saw, names and values percent-encoded; empty when it must not be reached.
+    QTest::addColumn<QByteArray>("parameters");
+
+    const auto get = [](const QByteArray &target) {
+        return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    };
+    const auto post = [](const QByteArray &contentType, const QByteArray &body) {
+        return "POST /record HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + contentType
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray urlEncoded = "application/x-www-form-urlencoded";
+    const QByteArray multipart = "multipart/form-data; boundary=XyZ";
+
+    QTest::newRow("NUL inside the path") << get("/record%00x") << 400 << QByteArray();
+    QTest::newRow("NUL ending the path") << get("/record%00") << 400 << QByteArray();
+    QTest::newRow("NUL in a query name") << get("/record?role=user&role%00x=admin") << 400 << QByteArray();
+    QTest::newRow("NUL ending a query name") << get("/record?role%00=admin") << 400 << QByteArray();
+    QTest::newRow("NUL in a query value")
+        << get("/record?role=user&v=a%00b") << 200 << QByteArray("role=user&v=a%00b");
+    QTest::newRow("NUL ending a query value") << get("/record?v=ab%00") << 200 << QByteArray("v=ab%00");
+    QTest::newRow("escaped percent sign before 00 in a query")
+        << get("/record?v%2500=a%2500") << 200 << QByteArray("v%2500=a%2500");
+    QTest::newRow("NUL in a url-encoded name") << post(urlEncoded, "role=user&role%00x=admin") << 400 << QByteArray();
+    QTest::newRow("NUL in a url-encoded value")
+        << post(urlEncoded, "role=user&v=a%00b") << 200 << QByteArray("role=user&v=a%00b");
+    QTest::newRow("NUL in a multipart value")
+        << post(multipart, "--XyZ\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\na" + QByteArray(1, '\0')
+                               + "b\r\n--XyZ--\r\n")
+        << 200 << QByteArray("v=a%00b");
+    QTest::newRow("NUL in a multipart name")
+        << post(multipart, "--XyZ\r\nContent-Disposition: form-data; name=\"role" + QByteArray(1, '\0')
+                               + "x\"\r\n\r\nadmin\r\n--XyZ--\r\n")
+        << 400 << QByteArray();
+    QTest::newRow("NUL byte in the path") << get("/record" + QByteArray(1, '\0') + "x") << 400 << QByteArray();
+    QTest::newRow("NUL byte in the query") << get("/record?v=a" + QByteArray(1, '\0') + "b") << 400 << QByteArray();
+}
+
+// The route table matches exact paths and the routes look parameters up by
+// name: a NUL must not make one path or name pass for another.
+void tst_HttpServer::nulInPathsAndNames()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QByteArray, parameters);
+    const auto server = startServer();
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    socket->write(request);
+    const QByteArray answer = readUntilClosed(*socket, 5000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.left(200).constData());
+    if (parameters.isEmpty()) {
+        QCOMPARE(routeRecord.calls, 0);
+        return;
+    }
+    QCOMPARE(routeRecord.calls, 1);
+    QCOMPARE(routeRecord.path, QByteArray("/record"));
+    QByteArrayList seen;
+    for (auto it = routeRecord.parameters.cbegin(); it != routeRecord.parameters.cend(); ++it)
+        seen.append(it.key().toPercentEncoding() + '=' + it.value().toPercentEncoding());
+    QCOMPARE(seen.join('&'), parameters);
+}
+
+void tst_HttpServer::unterminatedMultipartBodies_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    // The fields the route saw and the size of the last one; -1 when it must not be reached.
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<int>("lastSize");
+
+    const auto part = [](int index, const QByteArray &value) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"f" + QByteArray::number(index).rightJustified(4, '0')
+            + "\"\r\n\r\n" + value;
+    };
+    const QByteArray value(1000, 'v');
+    QByteArray parts;
+    for (int i = 0; i < 999; ++i)
+        parts += part(i, "value") + "\r\n";
+    parts += part(999, value);
+    const QByteArray type = "multipart/form-data; boundary=XyZ";
+
+    QTest::newRow("one part, closed") << type << part(0, value) + "\r\n--XyZ--\r\n" << 200 << 1 << 1000;
+    QTest::newRow("one part, closed without a line end")
+        << type << part(0, value) + "\r\n--XyZ--" << 200 << 1 << 1000;
+    QTest::newRow("one part, closed, with an epilogue")
+        << type << part(0, value) + "\r\n--XyZ--\r\nepilogue" << 200 << 1 << 1000;
+    QTest::newRow("a thousand parts, closed") << type << parts + "\r\n--XyZ--\r\n" << 200 << 1000 << 1000;
+    QTest::newRow("one part without its closing boundary") << type << part(0, value) << 400 << -1 << -1;
+    QTest::newRow("one part ended by a line end") << type << part(0, value) + "\r\n" << 400 << -1 << -1;
+    QTest::newRow("one part ended by a boundary that opens another")
+        << type << part(0, value) + "\r\n--XyZ\r\n" << 400 << -1 << -1;
+    QTest::newRow("closing boundary cut short") << type << part(0, value) + "\r\n--XyZ-" << 400 << -1 << -1;
+    QTest::newRow("a part cut in its headers")
+        << type << QByteArray("--XyZ\r\nContent-Disposition: form-da") << 400 << -1 << -1;
+    QTest::newRow("a thousand parts, the last unterminated") << type << parts << 400 << -1 << -1;
+    QTest::newRow("empty body") << type << QByteArray() << 400 << -1 << -1;
+    QTest::newRow("quoted boundary, closed") << QByteArray("multipart/form-data; boundary=\"XyZ\"")
+                                             << part(0, value) + "\r\n--XyZ--\r\n" << 200 << 1 << 1000;
+    QTest::newRow("no boundary named") << QByteArray("multipart/form-data")
+                                       << part(0, value) + "\r\n--XyZ--\r\n" << 400 << -1 << -1;
+}
+
+// A multipart body whose closing boundary never came was cut short on its
+// way: the route must not take what arrived for the whole form.
+void tst_HttpServer::unterminatedMultipartBodies()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(int, fields);
+    QFETCH(int, lastSize);
+    const auto server = startServer();
+    const auto socket = connectTo(server->port());
+    QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+    socket->write("POST /record HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + contentType
+                  + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const QByteArray answer = readUntilClosed(*socket, 5000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.left(200).constData());
+    if (fields < 0) {
+        QCOMPARE(routeRecord.calls, 0);
+        return;
+    }
+    QCOMPARE(routeRecord.calls, 1);
+    QCOMPARE(routeRecord.parameters.size(), fields);
+    QCOMPARE(routeRecord.parameters.last().size(), lastSize);
 }
 
 void tst_HttpServer::silentConnectionsCloseAfterReadTimeout_data()

@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +61,10 @@ const size_t poolReserve = 16 * 1024;
 
 // The request context of a request that the listener answered itself.
 char refusedRequest;
+
+// The request context of a request whose path holds a NUL, which MHD would
+// cut there: "/a%00b" would pass for "/a".
+char nulInPath;
 
 // How long a refused connection may take to read its answer before it is closed.
 const std::chrono::milliseconds refusedLinger(1000);
@@ -148,7 +153,8 @@ enum MHD_Result queueEmpty(MHD_Connection *connection, unsigned int status)
 }
 
 // Every field of the form in order; a name without "=" has an empty value.
-void addUrlEncodedFields(const QByteArray &form, QList<QPair<QByteArray, QByteArray>> &fields)
+// False when a name holds a NUL.
+bool addUrlEncodedFields(const QByteArray &form, QList<QPair<QByteArray, QByteArray>> &fields)
 {
     const auto decode = [](QByteArray part) { return QByteArray::fromPercentEncoding(part.replace('+', ' ')); };
     for (const QByteArray &field : form.split('&')) {
@@ -157,7 +163,50 @@ void addUrlEncodedFields(const QByteArray &form, QList<QPair<QByteArray, QByteAr
         const int equals = field.indexOf('=');
         fields.append({decode(field.left(equals < 0 ? field.size() : equals)),
                        equals < 0 ? QByteArray() : decode(field.mid(equals + 1))});
+        if (fields.last().first.contains('\0'))
+            return false;
     }
+    return true;
+}
+
+// The boundary that a multipart Content-Type names, without quotes.
+QByteArray multipartBoundary(const QByteArray &contentType)
+{
+    for (const QByteArray &parameter : contentType.split(';')) {
+        const QByteArray field = parameter.trimmed();
+        if (field.left(9).toLower() != "boundary=")
+            continue;
+        QByteArray boundary = field.mid(9);
+        if (boundary.size() >= 2 && boundary.startsWith('"') && boundary.endsWith('"'))
+            boundary = boundary.mid(1, boundary.size() - 2);
+        return boundary;
+    }
+    return QByteArray();
+}
+
+// Whether a multipart body runs on to its closing boundary, with no NUL in
+// the header lines of a part (the form processor would take a name only up
+// to it).
+bool wholeMultipartForm(const QByteArray &body, const QByteArray &boundary)
+{
+    if (boundary.isEmpty())
+        return false;
+    const QByteArray delimiter = "\r\n--" + boundary;
+    const auto partAfter = [&](int from) {
+        const int found = body.indexOf(delimiter, from);
+        return found < 0 ? -1 : found + delimiter.size();
+    };
+    // The first delimiter may open the body without a line end before it.
+    int part = body.startsWith(delimiter.mid(2)) ? delimiter.size() - 2 : partAfter(0);
+    while (part >= 0) {
+        if (body.mid(part, 2) == "--")
+            return true;
+        const int headersEnd = body.indexOf("\r\n\r\n", part);
+        if (headersEnd < 0 || std::memchr(body.constData() + part, '\0', size_t(headersEnd - part)))
+            return false;
+        part = partAfter(headersEnd);
+    }
+    return false;
 }
 
 // A body framed by both a length and chunks, or by lengths that differ, may
@@ -186,6 +235,9 @@ bool unambiguousFraming(const QMultiMap<QByteArray, QByteArray> &headers)
 struct ConnectionState
 {
     std::atomic<bool> busy{false};
+    // The length of the current request's target up to its first NUL byte,
+    // taken before MHD decodes it.
+    size_t targetLength = 0;
 };
 
 // One request on its way through the listener, from its headers to its answer.
@@ -558,7 +610,7 @@ void HttpListenerPrivate::connectionEvent(void *cls, MHD_Connection *connection,
 void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestContext,
                                     enum MHD_RequestTerminationCode)
 {
-    if (*requestContext == &refusedRequest)
+    if (*requestContext == &refusedRequest || *requestContext == &nulInPath)
         *requestContext = nullptr;
     auto *exchange = static_cast<HttpExchange *>(*requestContext);
     if (!exchange)
@@ -574,17 +626,22 @@ void HttpListenerPrivate::completed(void *cls, MHD_Connection *, void **requestC
 // the connection without an answer, or worse): the listener answers such a
 // request itself and cuts the query off in MHD's buffer, where MHD parses it
 // next. The request then reaches the access handler with this marker, which
-// closes the connection.
+// closes the connection. A path that decodes to one with a NUL gets the
+// marker that has the access handler answer 400.
 void *HttpListenerPrivate::requestLine(void *cls, const char *uri, MHD_Connection *connection)
 {
     auto *d = static_cast<HttpListenerPrivate *>(cls);
     const char *query = std::strchr(uri, '?');
-    if (!query)
-        return nullptr;
     const size_t length = std::strlen(uri);
-    const size_t parameters = size_t(std::count(query, uri + length, '&')) + 1;
-    if (length + parameters * valueRecord + poolReserve <= d->poolSize)
-        return nullptr;
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (auto *state = info ? static_cast<ConnectionState *>(info->socket_context) : nullptr)
+        state->targetLength = length;
+    const size_t parameters = query ? size_t(std::count(query, uri + length, '&')) + 1 : 0;
+    if (!query || length + parameters * valueRecord + poolReserve <= d->poolSize) {
+        // A hex digit is never a '%': every "%00" decodes to a NUL, and nothing else does.
+        const std::string_view path(uri, query ? size_t(query - uri) : length);
+        return path.find("%00") != std::string_view::npos ? &nulInPath : nullptr;
+    }
     // Nothing else is on its way out: MHD reads a request line only once the
     // answer before it is sent. Over TLS the connection is only closed.
     if (d->tlsKey.isEmpty()) {
@@ -605,6 +662,9 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
         *requestContext = nullptr;
         return MHD_NO;
     }
+    const bool pathHoldsNul = *requestContext == &nulInPath;
+    if (pathHoldsNul)
+        *requestContext = nullptr;
     auto *exchange = static_cast<HttpExchange *>(*requestContext);
     if (!exchange) {
         exchange = new HttpExchange;
@@ -612,6 +672,13 @@ enum MHD_Result HttpListenerPrivate::access(void *cls, MHD_Connection *connectio
         const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         exchange->connection = info ? static_cast<ConnectionState *>(info->socket_context) : nullptr;
         d->setBusy(exchange->connection, true);
+        // MHD parses the request line in place, the version right after the
+        // byte that ends the target: a target that a NUL byte cut short ends
+        // further off.
+        const bool nulByteInTarget =
+            exchange->connection && url + exchange->connection->targetLength + 1 != version;
+        if (pathHoldsNul || nulByteInTarget)
+            return queueEmpty(connection, MHD_HTTP_BAD_REQUEST);
         return d->begin(connection, url, method, version, exchange);
     }
 
@@ -656,19 +723,30 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
             return MHD_YES;
         },
         request);
-    MHD_get_connection_values(
+    // Taken with their lengths: a value keeps a NUL it holds, and a name that
+    // holds one, which a route would take for a shorter name, is refused.
+    struct Query
+    {
+        HttpRequestPrivate *request;
+        bool nulInName;
+    } query{request, false};
+    MHD_get_connection_values_n(
         connection, MHD_GET_ARGUMENT_KIND,
-        [](void *cls, enum MHD_ValueKind, const char *key, const char *value) -> enum MHD_Result {
-            static_cast<HttpRequestPrivate *>(cls)->parameters.insert(QByteArray(key), QByteArray(value ? value : ""));
+        [](void *cls, enum MHD_ValueKind, const char *key, size_t keySize, const char *value,
+           size_t valueSize) -> enum MHD_Result {
+            auto *query = static_cast<Query *>(cls);
+            const QByteArray name(key, int(keySize));
+            query->nulInName = query->nulInName || name.contains('\0');
+            query->request->parameters.insert(name, value ? QByteArray(value, int(valueSize)) : QByteArray(""));
             return MHD_YES;
         },
-        request);
+        &query);
     for (auto it = request->headers.cbegin(); it != request->headers.cend(); ++it)
         requestSize += it.key().size() + it.value().size() + 4;
     for (auto it = request->parameters.cbegin(); it != request->parameters.cend(); ++it)
         requestSize += it.key().size() + it.value().size() + 2;
 
-    if (!unambiguousFraming(request->headers))
+    if (!unambiguousFraming(request->headers) || query.nulInName)
         return queueEmpty(connection, MHD_HTTP_BAD_REQUEST);
 
     const QByteArray contentType = request->headers.value("content-type").toLower();
@@ -693,16 +771,23 @@ enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const ch
     request->version = version;
     request->peerAddress = peerAddress(connection);
     QList<QPair<QByteArray, QByteArray>> fields;
+    bool wellFormed = true;
     if (exchange->urlEncoded) {
-        addUrlEncodedFields(request->body, fields);
+        wellFormed = addUrlEncodedFields(request->body, fields);
     } else if (exchange->multipart) {
-        MHD_PostProcessor *processor =
-            MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField, &fields);
+        // A body cut short before its closing boundary would reach the route
+        // with its last part cut or missing.
+        wellFormed = wholeMultipartForm(request->body, multipartBoundary(request->headers.value("content-type")));
+        MHD_PostProcessor *processor = wellFormed
+            ? MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField, &fields)
+            : nullptr;
         if (processor) {
             MHD_post_process(processor, request->body.constData(), size_t(request->body.size()));
             MHD_destroy_post_processor(processor);
         }
     }
+    if (!wellFormed)
+        return queueEmpty(connection, MHD_HTTP_BAD_REQUEST);
     for (const auto &field : qAsConst(fields))
         request->parameters.insert(field.first, field.second);
 
