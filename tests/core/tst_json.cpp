@@ -122,7 +122,7 @@ void tst_Json::parse_data()
     QTest::newRow("stray character swallows the bracket") << QStringLiteral("[x]") << invalid;
     QTest::newRow("stray character before a number") << QStringLiteral("[x1]") << QVariant(QVariantList{1});
     QTest::newRow("arrays in arrays") << QStringLiteral("[[],[[1]]]")
-                                      << QVariant(QVariantList{QVariantList(), QVariantList{QVariantList{1}}});
+                                      << QVariant(QVariantList{QVariantList(), QVariantList{QVariant(QVariantList{1})}});
 
     // Strings
     QTest::newRow("string") << QStringLiteral(R"("a b")") << QVariant(QStringLiteral("a b"));

@@ -990,8 +990,8 @@ void tst_Wmi::qvariantToVariant_data()
     QTest::newRow("QVariantList") << QVariant(QVariantList{1, QStringLiteral("two"), true}) << QByteArray() << true
                                   << int(VT_ARRAY | VT_VARIANT)
                                   << QVariant(QVariantList{1, QStringLiteral("two"), true});
-    QTest::newRow("nested QVariantList") << QVariant(QVariantList{QVariantList{1}}) << QByteArray() << true
-                                         << int(VT_ARRAY | VT_VARIANT) << QVariant(QVariantList{QVariantList{1}});
+    QTest::newRow("nested QVariantList") << QVariant(QVariantList{QVariant(QVariantList{1})}) << QByteArray() << true
+                                         << int(VT_ARRAY | VT_VARIANT) << QVariant(QVariantList{QVariant(QVariantList{1})});
     QTest::newRow("QList<int>") << QVariant::fromValue(QList<int>{4, 5, 6}) << QByteArray() << true
                                 << int(VT_ARRAY | VT_I4) << QVariant(QVariantList{4, 5, 6});
     QTest::newRow("QList<double>") << QVariant::fromValue(QList<double>{0.25}) << QByteArray() << true

@@ -31,8 +31,9 @@ NobodysPrograms::NobodysPrograms(const QStringList &programs)
         m_error = QStringLiteral("cannot make a folder every user can enter: ") + m_dir.errorString();
         return;
     }
-    const QStringList files = programs
-            + QStringList{QStringLiteral(ZPTEST_ZPCORE_LIBRARY), QStringLiteral(ZPTEST_ADVAPI_LIBRARY)};
+    QStringList files = programs;
+    for (const char *library : {ZPTEST_BUILD_LIBRARIES})
+        files.append(QFile::decodeName(library));
     for (const QString &file : files) {
         const QString copy = m_dir.filePath(QFileInfo(file).fileName());
         if (!QFile::copy(file, copy) || !QFile::setPermissions(copy, everyoneRuns)) {

@@ -11,8 +11,8 @@ namespace ZPTest {
 // Programs of the build tree run as the user nobody. The build tree may lie
 // where nobody cannot go (a home folder of mode 0700), so the programs run
 // from copies in a temporary folder under /tmp that every user can enter,
-// with the library and the platform's advapi32 beside them. The folder goes
-// with the object.
+// with every shared object the library's build makes beside them. The folder
+// goes with the object.
 class NobodysPrograms
 {
 public:
