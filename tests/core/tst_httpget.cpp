@@ -609,6 +609,13 @@ void tst_HttpGet::sameNameTwice()
     m_server.setResource("/first/setup.exe", slow);
     HttpTestServer::Resource quick;
     quick.body = secondBody;
+    // Another process's report reads the final file after its rename, when
+    // the waiting download here may already begin: the second body comes
+    // slowly enough not to replace the file before it is read.
+    if (second == Second::OtherProcessFirst) {
+        quick.chunkSize = 64 * 1024;
+        quick.chunkIntervalMs = 50;
+    }
     m_server.setResource("/second/setup.exe", quick);
     const QString firstUrl = m_server.url(QStringLiteral("/first/setup.exe"));
     const QString secondUrl = m_server.url(QStringLiteral("/second/setup.exe"));
