@@ -81,6 +81,8 @@ public:
 private:
     QUnQLite m_database;
     SimpleCrypt m_crypt;
+    // Opened again when another writer needs this handle to let go of the store.
+    QString m_path;
 };
 
 } // namespace ZPCore
