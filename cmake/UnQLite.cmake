@@ -6,8 +6,9 @@
 #   reference/  the published sources, unchanged (the tests build them too);
 #   patched/    the sources zpcore is built from: the database signature is
 #               "zpdata" instead of "unqlite", a failed first access closes
-#               the file it opened, and the hash engine checks what it reads
-#               from a file before using it.
+#               the file it opened, the hash engine checks what it reads
+#               from a file before using it, no cached page outlives a commit
+#               and a lock another handle holds is waited for.
 # Defines the static library target zpcore_unqlite and the variables
 # ZPCORE_UNQLITE_REFERENCE_DIR and ZPCORE_UNQLITE_PATCHED_DIR.
 
