@@ -49,7 +49,8 @@ QString recordName(const QString &name)
     return CommonFunc::encryptString(name, nameKey());
 }
 
-// As long as the database waits for a lock that another handle holds.
+// The database waits as long for a lock that another handle holds; a writer
+// waits as long for another writer to finish.
 constexpr int busyTimeoutMs = 5000;
 
 // A change left for the close would be rolled back there when another
