@@ -6,8 +6,9 @@
 #   reference/  the published sources, unchanged (the tests build them too);
 #   patched/    the sources zpcore is built from: the database signature is
 #               "zpdata" instead of "unqlite", a failed first access closes
-#               the file it opened, and the hash engine checks what it reads
-#               from a file before using it.
+#               the file it opened, the hash engine checks what it reads
+#               from a file before using it, no cached page outlives a commit
+#               and a lock another handle holds is waited for.
 # Defines the static library target zpcore_unqlite and the variables
 # ZPCORE_UNQLITE_REFERENCE_DIR and ZPCORE_UNQLITE_PATCHED_DIR.
 
@@ -645,6 +646,121 @@ static pgno unqliteKvIoPageCount(unqlite_kv_handle pHandle)
 	return ((Pager *)pHandle)->dbSize;
 }
 ]=] "page count of the pager")
+    # The published pager keeps the pages it has read after a commit wrote
+    # the dirty ones, and the hash engine's later writes can start from those
+    # stale images: records committed one by one into a store of some size go
+    # missing once it is reopened. Every cached page is dropped after the
+    # commit has written the dirty pages, so that the next access reads each
+    # page afresh.
+    _zpcore_patch_once(source [=[
+/*
+ * Commit a transaction: Phase one.
+ */
+]=] [=[
+/*
+ * Drop every cached page once a commit has written them all.
+ */
+static void pager_drop_cache(Pager *pPager)
+{
+	Page *pNext,*pPage;
+	for( pPage = pPager->pAll ; pPage ; pPage = pNext ){
+		pNext = pPage->pNext;
+		pager_release_page(pPager,pPage);
+	}
+	pPager->pAll = 0;
+	pPager->nPage = 0;
+	pPager->pHeader = 0;
+	if( pPager->apHash ){
+		SyZero((void *)pPager->apHash,sizeof(Page *) * pPager->nSize);
+	}
+}
+/*
+ * Commit a transaction: Phase one.
+ */
+]=] "cache drop after a commit")
+    _zpcore_patch_once(source [=[
+		unqliteGenError(pPager->pDb,"IO error while writing dirty pages, rollback your database");
+		return rc;
+	}
+]=] [=[
+		unqliteGenError(pPager->pDb,"IO error while writing dirty pages, rollback your database");
+		return rc;
+	}
+	pager_drop_cache(pPager);
+]=] "no page kept past a commit")
+    # With the cache dropped, the hash engine's header page is gone too: each
+    # access that loads page one again makes the fresh copy its header.
+    _zpcore_patch_once(source [=[
+/*
+ * Perform a record lookup.
+ */
+]=] [=[
+/*
+ * Point the engine at the pager's copy of page one, loading it again when a
+ * commit dropped it from the cache.
+ */
+static int lhLoadHeaderPage(lhash_kv_engine *pEngine)
+{
+	unqlite_page *pHeader;
+	int rc;
+	if( pEngine->pIo->xLookup(pEngine->pIo->pHandle,1,&pHeader) != UNQLITE_OK ){
+		rc = pEngine->pIo->xGet(pEngine->pIo->pHandle,1,&pHeader);
+		if( rc != UNQLITE_OK ){
+			return rc;
+		}
+	}
+	pEngine->pHeader = pHeader;
+	return UNQLITE_OK;
+}
+/*
+ * Perform a record lookup.
+ */
+]=] "header page loaded again")
+    _zpcore_patch(source 4 [=[
+rc = pEngine->pIo->xGet(pEngine->pIo->pHandle,1,0);
+]=] [=[
+rc = lhLoadHeaderPage(pEngine);
+]=] "header page of each lookup, write and cursor")
+    # The published pager gives up at once when another handle, in this
+    # process or another, holds the lock it needs: a read finds the store
+    # "busy" while a writer commits and a commit fails while a reader reads.
+    # It waits instead, in sleeps of at most 5 ms (a writer that commits back
+    # to back leaves the lock free only for moments), up to five seconds in
+    # all. A handle that holds the shared lock and asks for the reserved one
+    # is not made to wait: the writer holding the reserved lock may be waiting
+    # for that very shared lock to go, so the caller lets go of its handle and
+    # tries again.
+    _zpcore_patch_once(source [=[
+static int pager_wait_on_lock(Pager *pPager, int locktype){
+  int rc;                              /* Return code */
+  do {
+    rc = pager_lock_db(pPager,locktype);
+  }while( rc==UNQLITE_BUSY && pPager->xBusyHandler && pPager->xBusyHandler(pPager->pBusyHandlerArg) );
+  return rc;
+}
+]=] [=[
+#define PAGER_BUSY_TIMEOUT_MS 5000
+static int pager_wait_on_lock(Pager *pPager, int locktype){
+  static const int aDelay[] = { 1, 1, 2, 2, 5 };
+  const int nDelays = (int)(sizeof(aDelay) / sizeof(aDelay[0]));
+  int nWaited = 0;
+  int iDelay = 0;
+  int rc;
+  for(;;){
+    int nDelay;
+    rc = pager_lock_db(pPager,locktype);
+    if( rc != UNQLITE_BUSY || locktype == RESERVED_LOCK || nWaited >= PAGER_BUSY_TIMEOUT_MS ){
+      return rc;
+    }
+    nDelay = aDelay[iDelay < nDelays - 1 ? iDelay++ : nDelays - 1];
+    if( nDelay > PAGER_BUSY_TIMEOUT_MS - nWaited ){
+      nDelay = PAGER_BUSY_TIMEOUT_MS - nWaited;
+    }
+    pPager->pVfs->xSleep(pPager->pVfs,nDelay * 1000);
+    nWaited += nDelay;
+  }
+}
+]=] "wait for a busy lock")
     file(WRITE ${ZPCORE_UNQLITE_PATCHED_DIR}/unqlite.c "${source}")
     file(COPY ${extracted}/unqlite.h ${extracted}/license.txt DESTINATION ${ZPCORE_UNQLITE_PATCHED_DIR})
 
@@ -669,7 +785,9 @@ function(zpcore_add_unqlite_library target source_dir)
         # signed values by design; every other check stays on for it.
         target_compile_options(${target} PRIVATE -fno-sanitize=alignment,shift)
     endif()
-    target_compile_definitions(${target} PRIVATE UNQLITE_ENABLE_THREADS)
+    # HAVE_USLEEP: the file layer sleeps for the microseconds it is asked to,
+    # not whole seconds.
+    target_compile_definitions(${target} PRIVATE UNQLITE_ENABLE_THREADS HAVE_USLEEP=1)
     target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${source_dir}>)
     target_link_libraries(${target} PUBLIC Threads::Threads)
 endfunction()

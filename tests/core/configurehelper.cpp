@@ -11,6 +11,10 @@
 //   configurehelper write PATH PREFIX N   N sets of PREFIX0. .. on the store at PATH,
 //                                         each through its own object; prints
 //                                         the names whose set returned true
+//   configurehelper read PATH NAME        reads NAME from the store at PATH, each
+//                                         time through its own object, until its
+//                                         standard input closes; prints the count
+//                                         of reads and of those that found nothing
 //
 // Texts in arguments and results are percent-encoded UTF-8, one result a line.
 
@@ -21,9 +25,13 @@
 #include <QtCore/QMap>
 #include <QtCore/QTextCodec>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using ZPCore::Configure;
 
@@ -124,6 +132,23 @@ int main(int argc, char *argv[])
             if (store.set(name, name + QStringLiteral(" value")))
                 print(name);
         }
+    } else if (command == "read" && argc == 4) {
+        const QString path = decoded(argv[2]);
+        const QString name = decoded(argv[3]);
+        // Non-blocking, so that the reads go on until the test closes the pipe.
+        const int flags = fcntl(STDIN_FILENO, F_GETFL);
+        fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+        print(QStringLiteral("ready"));
+        int reads = 0;
+        int missing = 0;
+        char byte;
+        while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EAGAIN) {
+            ++reads;
+            if (Configure(path).get(name).isNull())
+                ++missing;
+        }
+        print(QString::number(reads));
+        print(QString::number(missing));
     } else {
         std::fprintf(stderr, "configurehelper: unknown command\n");
         return 2;

@@ -6,9 +6,14 @@
 #include <zpcore/core/storekeys_p.h>
 
 #include <support/files.h>
+#include <support/logcapture.h>
 #include <support/programfolder.h>
 
 #include <QtTest/QtTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 using ZPCore::Configure;
 
@@ -147,7 +152,12 @@ private slots:
     void namesShareRecordsBeforeTheLastCharacter();
     void badStoreFiles_data();
     void badStoreFiles();
+    void settingsSetOneByOneSurviveReopen_data();
+    void settingsSetOneByOneSurviveReopen();
     void concurrentWriters();
+    void writersAndReadersInThreads_data();
+    void writersAndReadersInThreads();
+    void readerInAnotherProcess();
     void writeBlockedByReaderIsNotReported();
 };
 
@@ -450,6 +460,48 @@ void tst_Configure::badStoreFiles()
     QVERIFY(!QFile::exists(path + QStringLiteral("_unqlite_journal")));
 }
 
+void tst_Configure::settingsSetOneByOneSurviveReopen_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("valueSize");
+    QTest::newRow("300 into 150") << 150 << 300 << 150;
+    QTest::newRow("500 into 150, short values") << 150 << 500 << 40;
+    QTest::newRow("300 into 150, longer values") << 150 << 300 << 700;
+}
+
+// One object setting many values into a store that already holds settings:
+// each set that returned true is there once the store is opened again.
+void tst_Configure::settingsSetOneByOneSurviveReopen()
+{
+    QFETCH(int, stored);
+    QFETCH(int, added);
+    QFETCH(int, valueSize);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(configStore);
+    // A name's last character takes no part in its record.
+    const auto name = [](int i) { return QStringLiteral("setting %1.").arg(i); };
+    const auto value = [valueSize](int i) { return QStringLiteral("%1 ").arg(i) + QString(valueSize, QLatin1Char('v')); };
+    {
+        Configure store(path);
+        for (int i = 0; i < stored; ++i)
+            QVERIFY(store.set(name(i), value(i)));
+    }
+    {
+        Configure store(path);
+        for (int i = stored; i < stored + added; ++i)
+            QVERIFY(store.set(name(i), value(i)));
+    }
+    Configure store(path);
+    QStringList missing;
+    for (int i = 0; i < stored + added; ++i) {
+        if (store.get(name(i)).toString() != value(i))
+            missing << name(i);
+    }
+    QCOMPARE(missing, QStringList());
+}
+
 void tst_Configure::concurrentWriters()
 {
     QTemporaryDir dir;
@@ -486,6 +538,103 @@ void tst_Configure::concurrentWriters()
         QCOMPARE(store.get(name).toString(), name + QStringLiteral(" value"));
 }
 
+void tst_Configure::writersAndReadersInThreads_data()
+{
+    QTest::addColumn<int>("writers");
+    QTest::addColumn<int>("readers");
+    QTest::newRow("one writer, two readers") << 1 << 2;
+    QTest::newRow("one writer, three readers") << 1 << 3;
+    QTest::newRow("two writers, two readers") << 2 << 2;
+}
+
+// Each access through an object of its own, as the static accessors make
+// them: a reader never finds a stored setting missing while a writer
+// commits, and no writer loses a set to the readers or to another writer.
+void tst_Configure::writersAndReadersInThreads()
+{
+    QFETCH(int, writers);
+    QFETCH(int, readers);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(configStore);
+    QVERIFY(Configure(path).set(QStringLiteral("username"), QStringLiteral("alice")));
+    const int sets = 150;
+
+    std::atomic<int> writersLeft{writers};
+    std::atomic<int> failedSets{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> emptyReads{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back(QThread::create([&, w] {
+            for (int i = 0; i < sets; ++i) {
+                if (!Configure(path).set(QStringLiteral("writer%1 %2.").arg(w).arg(i), i))
+                    ++failedSets;
+            }
+            --writersLeft;
+        }));
+    }
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back(QThread::create([&] {
+            while (writersLeft > 0) {
+                ++reads;
+                if (Configure(path).get(QStringLiteral("username")).toString() != QLatin1String("alice"))
+                    ++emptyReads;
+            }
+        }));
+    }
+    for (const auto &thread : threads)
+        thread->start();
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait(120000));
+
+    QVERIFY(reads > 0);
+    QCOMPARE(emptyReads.load(), 0);
+    QCOMPARE(failedSets.load(), 0);
+    Configure store(path);
+    for (int w = 0; w < writers; ++w) {
+        for (int i = 0; i < sets; ++i)
+            QCOMPARE(store.get(QStringLiteral("writer%1 %2.").arg(w).arg(i)).toInt(), i);
+    }
+}
+
+// The program folder is shared by the programs of one installation: a
+// reader in another process never finds a stored setting missing while this
+// one writes, and no set here is lost to it.
+void tst_Configure::readerInAnotherProcess()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(configStore);
+    QVERIFY(Configure(path).set(QStringLiteral("username"), QStringLiteral("alice")));
+
+    QProcess reader;
+    reader.start(QStringLiteral(CONFIGURE_HELPER),
+                 {QStringLiteral("read"), QString::fromLatin1(path.toUtf8().toPercentEncoding()),
+                  QStringLiteral("username")});
+    QVERIFY(reader.waitForStarted());
+    QVERIFY(reader.waitForReadyRead(30000));
+    QCOMPARE(reader.readLine().trimmed(), QByteArray("ready"));
+
+    const int sets = 300;
+    QStringList failed;
+    for (int i = 0; i < sets; ++i) {
+        Configure store(path);
+        if (!store.set(QStringLiteral("departmentid"), i))
+            failed << QString::number(i);
+    }
+    reader.closeWriteChannel();
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(reader.exitCode(), 0);
+    const QStringList counts = decodedLines(reader.readAllStandardOutput());
+    QCOMPARE(counts.size(), 2);
+    qInfo("reads in the other process: %s, of them missing: %s", qPrintable(counts.at(0)), qPrintable(counts.at(1)));
+    QVERIFY(counts.at(0).toInt() > 0);
+    QCOMPARE(counts.at(1), QStringLiteral("0"));
+    QCOMPARE(failed, QStringList());
+    QCOMPARE(Configure(path).get(QStringLiteral("departmentid")).toInt(), sets - 1);
+}
+
 void tst_Configure::writeBlockedByReaderIsNotReported()
 {
     QTemporaryDir dir;
@@ -498,8 +647,15 @@ void tst_Configure::writeBlockedByReaderIsNotReported()
         Configure reader(path);
         QCOMPARE(reader.get(QStringLiteral("username")).toString(), QStringLiteral("alice"));
         Configure writer(path);
+        LogCapture log;
         QVERIFY(!writer.set(QStringLiteral("departmentid"), 5));
         QVERIFY(!writer.remove(QStringLiteral("username")));
+        // Neither is dropped in silence: the static setters return nothing.
+        QCOMPARE(log.records.size(), 2);
+        for (const LogCapture::Record &record : qAsConst(log.records)) {
+            QCOMPARE(record.level, int(Logger::Warning));
+            QVERIFY2(record.message.contains(path), qPrintable(record.message));
+        }
     }
     Configure store(path);
     QVERIFY(store.get(QStringLiteral("departmentid")).isNull());

@@ -80,6 +80,8 @@ private slots:
     void keysCompareAsBytes_data();
     void keysCompareAsBytes();
     void survivesReopen();
+    void recordsCommittedOneByOneSurviveReopen_data();
+    void recordsCommittedOneByOneSurviveReopen();
     void secondOpenClosesTheFirst();
     void databasesKeepTheirValues();
     void transactions();
@@ -246,6 +248,55 @@ void tst_QUnQLite::survivesReopen()
     for (int i = 0; i < 500; ++i)
         QCOMPARE(db.fetch(QStringLiteral("key %1").arg(i)), QStringLiteral("value %1").arg(i).toUtf8());
     QVERIFY(db.close());
+}
+
+void tst_QUnQLite::recordsCommittedOneByOneSurviveReopen_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("keySize");
+    QTest::addColumn<int>("valueSize");
+    QTest::newRow("300 into 100") << 100 << 300 << 24 << 200;
+    QTest::newRow("600 into 100") << 100 << 600 << 24 << 200;
+    QTest::newRow("300 into 50") << 50 << 300 << 24 << 200;
+    QTest::newRow("400 into 200, longer keys and values") << 200 << 400 << 40 << 1000;
+}
+
+// A commit after each write, on a store that already holds records: every
+// committed record is there once the store is opened again.
+void tst_QUnQLite::recordsCommittedOneByOneSurviveReopen()
+{
+    QFETCH(int, stored);
+    QFETCH(int, added);
+    QFETCH(int, keySize);
+    QFETCH(int, valueSize);
+    const auto key = [keySize](int i) { return QStringLiteral("%1").arg(i, keySize, 10, QLatin1Char('0')); };
+    const auto value = [valueSize](int i) { return QString(valueSize, QLatin1Char(char('a' + i % 26))); };
+    {
+        QUnQLite db;
+        QVERIFY(db.open(databasePath(), QUnQLite::Create));
+        for (int i = 0; i < stored; ++i)
+            QVERIFY(db.store(key(i), value(i)));
+        QVERIFY(db.close());
+    }
+    {
+        QUnQLite db;
+        QVERIFY(db.open(databasePath(), QUnQLite::Create));
+        for (int i = stored; i < stored + added; ++i) {
+            QVERIFY(db.store(key(i), value(i)));
+            QVERIFY(db.commit());
+        }
+        QVERIFY(db.close());
+    }
+    QUnQLite db;
+    QVERIFY(db.open(databasePath(), QUnQLite::Create));
+    QStringList missing;
+    for (int i = 0; i < stored + added; ++i) {
+        if (db.fetch(key(i)) != value(i).toUtf8())
+            missing << key(i);
+    }
+    QVERIFY(db.close());
+    QCOMPARE(missing, QStringList());
 }
 
 // Opening again replaces the database: the first is closed, so what it was

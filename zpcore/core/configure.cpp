@@ -1,11 +1,16 @@
 #include "configure.h"
 #include "commonfunc.h"
 #include "consts.h"
+#include "logger.h"
 
 #include <zpcore/core/storekeys_p.h>
 #include <zpcore/model/user.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QThread>
+
+#include <functional>
 
 namespace ZPCore {
 
@@ -44,14 +49,42 @@ QString recordName(const QString &name)
     return CommonFunc::encryptString(name, nameKey());
 }
 
+// The database waits as long for a lock that another handle holds; a writer
+// waits as long for another writer to finish.
+constexpr int busyTimeoutMs = 5000;
+
 // A change left for the close would be rolled back there when another
 // process holds the file, after it was reported as stored: commit it now.
-bool commitChange(QUnQLite &database, bool changed)
+QUnQLite::ResultCode commitChange(QUnQLite &database, bool changed)
 {
     if (changed && database.commit())
-        return true;
+        return QUnQLite::Ok;
+    const QUnQLite::ResultCode error = database.lastErrorCode();
     database.rollback();
-    return false;
+    return error;
+}
+
+// Makes one change and commits it. While another writer holds the store the
+// database answers Busy at once, since that writer may be waiting for this
+// handle's own read lock to go: the handle is closed, and opened again for the
+// next try, until the busy time-out.
+bool writeChange(QUnQLite &database, const QString &path, const QString &name,
+                 const std::function<bool()> &change)
+{
+    const QDeadlineTimer deadline(busyTimeoutMs);
+    unsigned long delayMs = 1;
+    QUnQLite::ResultCode error = commitChange(database, change());
+    while (error == QUnQLite::Busy && !deadline.hasExpired()) {
+        database.close();
+        QThread::msleep(delayMs);
+        delayMs = qMin(delayMs * 2, 5ul);
+        database.open(path, QUnQLite::Create);
+        error = commitChange(database, change());
+    }
+    // A record that is not there to remove is an answer, not a failed write.
+    if (error != QUnQLite::Ok && error != QUnQLite::NotFound)
+        LOG_WARNING() << "settings store" << path << ": the change of" << name << "failed with error" << int(error);
+    return error == QUnQLite::Ok;
 }
 
 QVariant read(const QString &store, const char *name)
@@ -76,6 +109,7 @@ void write(const char *name, const QVariant &value)
 
 Configure::Configure(QString path, QObject *parent)
     : QObject(parent)
+    , m_path(path)
 {
     m_database.open(path, QUnQLite::Create);
     m_crypt.setKey(StoreKeys::valueKey);
@@ -99,13 +133,15 @@ QVariant Configure::get(const QString &name)
 
 bool Configure::set(const QString &name, const QVariant &value)
 {
+    const QString record = recordName(name);
     const QString cyphertext = m_crypt.encryptToString(value.toString());
-    return commitChange(m_database, m_database.store(recordName(name), cyphertext));
+    return writeChange(m_database, m_path, name, [&] { return m_database.store(record, cyphertext); });
 }
 
 bool Configure::remove(const QString &name)
 {
-    return commitChange(m_database, m_database.remove(recordName(name)));
+    const QString record = recordName(name);
+    return writeChange(m_database, m_path, name, [&] { return m_database.remove(record); });
 }
 
 bool Configure::remove(const QList<QString> &names)

@@ -33,7 +33,9 @@ public:
     // The stored text's UTF-8 bytes; null when the record is missing or
     // cannot be deciphered.
     QVariant get(const QString &name);
-    // Stores value.toString(); true once it is written to the file.
+    // Stores value.toString(); true once it is written to the file. A store
+    // that another handle holds is waited for, up to five seconds; a write
+    // that fails all the same is logged.
     bool set(const QString &name, const QVariant &value);
     // True when the record existed and is deleted from the file.
     bool remove(const QString &name);
@@ -81,6 +83,8 @@ public:
 private:
     QUnQLite m_database;
     SimpleCrypt m_crypt;
+    // Opened again when another writer needs this handle to let go of the store.
+    QString m_path;
 };
 
 } // namespace ZPCore
