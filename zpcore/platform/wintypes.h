@@ -43,12 +43,14 @@ typedef void *PSID;
 
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_NO_SYSTEM_RESOURCES 1450L
 
 // What a library of the platform exports; the rest of it stays inside.
 #define ZPPLATFORM_EXPORT __attribute__((visibility("default")))
