@@ -9,10 +9,12 @@
 #include <QtCore/QMutex>
 #include <QtCore/QVector>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <poll.h>
@@ -47,7 +49,10 @@ struct ProcessObject : KernelObject
     int pidfd = -1;
     DWORD access = 0;
     bool ownChild = false;
-    bool reaped = false;
+    // Threads waiting on one handle reap the child once: a second waitpid
+    // could take another child that got the same id meanwhile.
+    std::mutex reapMutex;
+    std::atomic<bool> reaped{false};
 };
 
 struct SnapshotObject : KernelObject
@@ -304,9 +309,12 @@ bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result)
             return true;
         }
         if (process->ownChild) {
-            while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+            std::lock_guard<std::mutex> lock(process->reapMutex);
+            if (!process->reaped) {
+                while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                process->reaped = true;
             }
-            process->reaped = true;
         }
     }
     *result = WAIT_OBJECT_0;

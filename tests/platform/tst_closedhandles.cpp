@@ -1,0 +1,151 @@
+// Handles of the platform closed or waited on by several threads at once.
+// Closing a handle another thread uses is the host's fault; the answer is
+// the one Windows gives: calls under way finish or fail cleanly, later calls
+// find the handle invalid, and nothing is freed while in use.
+
+#include <zpcore/platform/process.h>
+#include <zpcore/platform/servicemanager.h>
+#include <zpcore/platform/threads.h>
+
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const wchar_t serviceName[] = L"zpclosedhandles";
+
+// Runs `use` on `threadCount` threads until it returns false, closes the
+// handle once they all run, and gives how many calls failed otherwise than
+// with an invalid handle.
+int closeWhileInUse(int threadCount, const std::function<bool(int thread, bool *failed)> &use,
+                    const std::function<bool()> &close)
+{
+    std::atomic<int> started{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            started.fetch_add(1);
+            bool failed = false;
+            while (use(t, &failed)) {
+            }
+            failures.fetch_add(failed ? 1 : 0);
+        });
+    }
+    while (started.load() < threadCount)
+        std::this_thread::yield();
+    const bool closed = close();
+    for (std::thread &thread : threads)
+        thread.join();
+    return closed ? failures.load() : -1;
+}
+
+} // namespace
+
+class tst_ClosedHandles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serviceHandleClosedWhileInUse();
+    void processWaitedOnByThreads();
+};
+
+void tst_ClosedHandles::initTestCase()
+{
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    QVERIFY(manager);
+    const SC_HANDLE service = CreateServiceW(manager, serviceName, serviceName, SERVICE_ALL_ACCESS,
+                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                             L"/bin/true", nullptr, nullptr, nullptr, nullptr, nullptr);
+    QVERIFY2(service, qPrintable(QString::number(GetLastError())));
+    QVERIFY(CloseServiceHandle(service));
+    QVERIFY(CloseServiceHandle(manager));
+}
+
+void tst_ClosedHandles::cleanupTestCase()
+{
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    const SC_HANDLE service = manager ? OpenServiceW(manager, serviceName, DELETE) : nullptr;
+    if (service) {
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    if (manager)
+        CloseServiceHandle(manager);
+}
+
+void tst_ClosedHandles::serviceHandleClosedWhileInUse()
+{
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    QVERIFY(manager);
+    for (int round = 0; round < 200; ++round) {
+        const SC_HANDLE service = OpenServiceW(manager, serviceName, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+        QVERIFY(service);
+        const int failures = closeWhileInUse(
+                4,
+                [service](int thread, bool *failed) {
+                    BOOL done;
+                    if (thread % 2) {
+                        SERVICE_STATUS status;
+                        done = QueryServiceStatus(service, &status)
+                                && status.dwCurrentState == SERVICE_STOPPED;
+                    } else {
+                        alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[4096];
+                        DWORD needed = 0;
+                        done = QueryServiceConfigW(service, reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer),
+                                                   sizeof buffer, &needed);
+                    }
+                    if (done)
+                        return true;
+                    *failed = GetLastError() != ERROR_INVALID_HANDLE;
+                    return false;
+                },
+                [service] { return CloseServiceHandle(service) == TRUE; });
+        QCOMPARE(failures, 0);
+        QVERIFY(!CloseServiceHandle(service));
+        QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    }
+    CloseServiceHandle(manager);
+}
+
+// Every waiter sees the child end; it is reaped once.
+void tst_ClosedHandles::processWaitedOnByThreads()
+{
+    for (int round = 0; round < 50; ++round) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::usleep(2000);
+            ::_exit(0);
+        }
+        const HANDLE process = ZPPlatform::childProcessHandle(child);
+        QVERIFY(process);
+        std::atomic<int> waited{0};
+        std::vector<std::thread> waiters;
+        for (int t = 0; t < 4; ++t) {
+            waiters.emplace_back([&] {
+                if (WaitForSingleObject(process, 10000) == WAIT_OBJECT_0)
+                    waited.fetch_add(1);
+            });
+        }
+        for (std::thread &waiter : waiters)
+            waiter.join();
+        QCOMPARE(waited.load(), 4);
+        QCOMPARE(::waitpid(child, nullptr, WNOHANG), -1);
+        QCOMPARE(CloseHandle(process), TRUE);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ClosedHandles)
+
+#include "tst_closedhandles.moc"
