@@ -1,5 +1,6 @@
 #include "registry.h"
 #include "platformroot.h"
+#include "registryvalues_p.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -8,7 +9,6 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
-#include <QtCore/QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -29,69 +29,16 @@
 namespace {
 
 using ZPPlatform::Descriptor;
+using namespace ZPRegistry;
 
 const int maxKeyNameLength = 255;
 const int maxKeyDepth = 512;
-const int maxValueNameLength = 16383;
 // Longer encoded names are replaced by a digest: the file system's names
 // stop at 255 bytes.
 const int maxEncodedNameLength = 200;
 
 const char keyNameFile[] = ".key";
 const char valuesFile[] = ".values";
-const QByteArray valuesMagic = QByteArrayLiteral("ZPREGV1\n");
-const int recordHeaderSize = 12;
-
-struct Value
-{
-    QString name;
-    DWORD type = REG_NONE;
-    QByteArray data;
-    bool removed = false;
-};
-
-// A key's values in the order they were first written, found by name
-// without case.
-class ValueTable
-{
-public:
-    explicit ValueTable(QVector<Value> values)
-        : m_values(std::move(values))
-    {
-        // A damaged file may name a value twice: the first one is found.
-        for (int i = m_values.size() - 1; i >= 0; --i)
-            m_index.insert(m_values.at(i).name.toCaseFolded(), i);
-    }
-
-    const QVector<Value> &values() const { return m_values; }
-
-    Value *find(const QString &name)
-    {
-        const auto found = m_index.constFind(name.toCaseFolded());
-        return found == m_index.cend() ? nullptr : &m_values[*found];
-    }
-
-    void set(const QString &name, DWORD type, const QByteArray &data)
-    {
-        if (Value *value = find(name)) {
-            value->type = type;
-            value->data = data;
-            return;
-        }
-        m_index.insert(name.toCaseFolded(), m_values.size());
-        m_values.append({name, type, data});
-    }
-
-    void remove(Value *value)
-    {
-        m_index.remove(value->name.toCaseFolded());
-        value->removed = true;
-    }
-
-private:
-    QVector<Value> m_values;
-    QHash<QString, int> m_index;
-};
 
 struct Key
 {
@@ -330,54 +277,6 @@ void removeTree(int parent, const char *name)
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// Walks the records of a values file; visit returns false to stop.
-template <typename Visit>
-bool walkValues(const QByteArray &content, Visit visit)
-{
-    if (content.isEmpty())
-        return true;
-    if (!content.startsWith(valuesMagic))
-        return false;
-    const char *data = content.constData();
-    qint64 offset = valuesMagic.size();
-    const qint64 end = content.size();
-    while (offset < end) {
-        if (end - offset < recordHeaderSize)
-            return false;
-        const quint32 nameUnits = qFromLittleEndian<quint32>(data + offset);
-        const quint32 type = qFromLittleEndian<quint32>(data + offset + 4);
-        const quint32 dataSize = qFromLittleEndian<quint32>(data + offset + 8);
-        offset += recordHeaderSize;
-        if (nameUnits > quint32(maxValueNameLength) || qint64(nameUnits) * 2 + dataSize > end - offset)
-            return false;
-        const QStringView name(reinterpret_cast<const char16_t *>(data + offset), qsizetype(nameUnits));
-        offset += qint64(nameUnits) * 2;
-        if (!visit(name, DWORD(type), data + offset, DWORD(dataSize)))
-            return true;
-        offset += dataSize;
-    }
-    return true;
-}
-
-QByteArray serializeValues(const QVector<Value> &values)
-{
-    QByteArray content = valuesMagic;
-    for (const Value &value : values) {
-        if (value.removed)
-            continue;
-        char header[recordHeaderSize];
-        qToLittleEndian<quint32>(quint32(value.name.size()), header);
-        qToLittleEndian<quint32>(value.type, header + 4);
-        qToLittleEndian<quint32>(quint32(value.data.size()), header + 8);
-        content.append(header, recordHeaderSize);
-        QByteArray name(value.name.size() * 2, Qt::Uninitialized);
-        qToLittleEndian<quint16>(value.name.utf16(), value.name.size(), name.data());
-        content.append(name);
-        content.append(value.data);
-    }
-    return content;
-}
-
 // The key's values, or an error: a key deleted meanwhile, or a damaged file.
 LSTATUS loadValues(const Key &key, QByteArray *content)
 {
@@ -395,15 +294,6 @@ LSTATUS loadValues(const Key &key, QByteArray *content)
             return folderPresence(key.folder);
     }
     return ERROR_SUCCESS;
-}
-
-LSTATUS parseValues(const QByteArray &content, QVector<Value> *values)
-{
-    const bool valid = walkValues(content, [values](QStringView name, DWORD type, const char *data, DWORD size) {
-        values->append({name.toString(), type, QByteArray(data, int(size))});
-        return true;
-    });
-    return valid ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
 }
 
 LSTATUS readValues(const Key &key, QVector<Value> *values)
