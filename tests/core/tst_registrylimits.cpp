@@ -137,27 +137,21 @@ int runShortOfDescriptors(const QString &name)
     const QString created = parentKey + QStringLiteral("\\Created");
 
     QHash<QString, Operation> operations;
-    operations.insert(QStringLiteral("open"), {[] {}, [] {
-        HKEY key = nullptr;
-        const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, wide(parentKey).c_str(), 0,
-                                             KEY_READ | KEY_WOW64_64KEY, &key);
-        RegCloseKey(key);
-        return QString::number(status);
+    // Closed once the descriptors are back: the sanitizers' own checks in
+    // what closing frees need descriptors too.
+    HKEY opened = nullptr;
+    operations.insert(QStringLiteral("open"), {[] {}, [&opened] {
+        return QString::number(RegOpenKeyExW(HKEY_CURRENT_USER, wide(parentKey).c_str(), 0,
+                                             KEY_READ | KEY_WOW64_64KEY, &opened));
     }});
-    operations.insert(QStringLiteral("openForWriting"), {[] {}, [] {
-        HKEY key = nullptr;
-        const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, wide(parentKey).c_str(), 0,
-                                             KEY_WRITE | KEY_WOW64_64KEY, &key);
-        RegCloseKey(key);
-        return QString::number(status);
+    operations.insert(QStringLiteral("openForWriting"), {[] {}, [&opened] {
+        return QString::number(RegOpenKeyExW(HKEY_CURRENT_USER, wide(parentKey).c_str(), 0,
+                                             KEY_WRITE | KEY_WOW64_64KEY, &opened));
     }});
     operations.insert(QStringLiteral("create"), {[created] { CommonFunc::DelRegKey(HKEY_CURRENT_USER, created, false); },
-                                                 [created] {
-        HKEY key = nullptr;
-        const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, wide(created).c_str(), 0, nullptr, 0,
-                                               KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
-        RegCloseKey(key);
-        return QString::number(status);
+                                                 [created, &opened] {
+        return QString::number(RegCreateKeyExW(HKEY_CURRENT_USER, wide(created).c_str(), 0, nullptr, 0,
+                                               KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &opened, nullptr));
     }});
     operations.insert(QStringLiteral("query"), {rewrite, [reader] { return queryText(reader, QStringLiteral("v")); }});
     operations.insert(QStringLiteral("enumerateValues"), {rewrite, [reader] {
@@ -210,6 +204,10 @@ int runShortOfDescriptors(const QString &name)
         const QString result = operation.run();
         if (!restoreDescriptors(saved))
             return 3;
+        if (opened) {
+            RegCloseKey(opened);
+            opened = nullptr;
+        }
         std::printf("%s\n", qPrintable(result + operation.lost(result)));
     }
     RegCloseKey(reader);

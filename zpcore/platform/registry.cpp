@@ -422,6 +422,10 @@ LSTATUS resolve(HKEY handle, LPCWSTR subKey, REGSAM desired, Key *key)
 {
     if (!baseKey(handle, key))
         return ERROR_INVALID_HANDLE;
+    // The key below reads no values through the base, which may be closed
+    // while the key stays open.
+    key->valuesFd = -1;
+    key->open.reset();
     QString path;
     if (!nameFromWide(subKey, &path))
         return ERROR_INVALID_PARAMETER;
@@ -515,6 +519,9 @@ LSTATUS readFolder(int folder, std::vector<std::string> *entries)
     }
     const int error = errno;
     ::closedir(dir);
+    // A folder removed while it is read ends its listing with ENOENT.
+    if (error == ENOENT)
+        return ERROR_KEY_DELETED;
     return error ? fileError(error, ERROR_REGISTRY_CORRUPT) : ERROR_SUCCESS;
 }
 
@@ -565,8 +572,8 @@ LSTATUS listSubKeys(const Key &key, QStringList *names)
     return ERROR_SUCCESS;
 }
 
-// Whatever a key's folder holds besides its own files counts as a sub-key:
-// ERROR_ACCESS_DENIED then, as for a folder that cannot be read.
+// Whatever a key's folder holds besides its own files counts as a sub-key,
+// which keeps the key from being deleted (ERROR_ACCESS_DENIED).
 LSTATUS checkNoSubKeys(int folder)
 {
     std::vector<std::string> entries;
