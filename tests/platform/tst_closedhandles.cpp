@@ -58,6 +58,7 @@ private slots:
     void cleanupTestCase();
     void serviceHandleClosedWhileInUse();
     void processWaitedOnByThreads();
+    void snapshotWalkedByThreads();
 };
 
 void tst_ClosedHandles::initTestCase()
@@ -143,6 +144,38 @@ void tst_ClosedHandles::processWaitedOnByThreads()
         QCOMPARE(waited.load(), 4);
         QCOMPARE(::waitpid(child, nullptr, WNOHANG), -1);
         QCOMPARE(CloseHandle(process), TRUE);
+    }
+}
+
+// Threads walking one snapshot take each entry once between them, and the
+// walk ends for all of them at its end.
+void tst_ClosedHandles::snapshotWalkedByThreads()
+{
+    for (int round = 0; round < 50; ++round) {
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        QVERIFY(snapshot != INVALID_HANDLE_VALUE);
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        QVERIFY(Process32FirstW(snapshot, &entry));
+        int count = 1;
+        while (Process32NextW(snapshot, &entry))
+            ++count;
+
+        QVERIFY(Process32FirstW(snapshot, &entry));
+        std::atomic<int> taken{1};
+        std::vector<std::thread> walkers;
+        for (int t = 0; t < 4; ++t) {
+            walkers.emplace_back([&] {
+                PROCESSENTRY32W next = {};
+                next.dwSize = sizeof next;
+                while (Process32NextW(snapshot, &next))
+                    taken.fetch_add(1);
+            });
+        }
+        for (std::thread &walker : walkers)
+            walker.join();
+        QCOMPARE(taken.load(), count);
+        QCOMPARE(CloseHandle(snapshot), TRUE);
     }
 }
 

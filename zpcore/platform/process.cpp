@@ -58,6 +58,8 @@ struct ProcessObject : KernelObject
 struct SnapshotObject : KernelObject
 {
     QVector<PROCESSENTRY32W> entries;
+    // Threads walking one snapshot take its entries in turn, each once.
+    std::mutex nextMutex;
     int next = 0;
 };
 
@@ -134,6 +136,7 @@ bool copyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
         SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return false;
     }
+    std::lock_guard<std::mutex> lock(object->nextMutex);
     if (first)
         object->next = 0;
     if (object->next >= object->entries.size()) {
