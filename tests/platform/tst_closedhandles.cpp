@@ -3,6 +3,7 @@
 // the one Windows gives: calls under way finish or fail cleanly, later calls
 // find the handle invalid, and nothing is freed while in use.
 
+#include <zpcore/platform/eventlog.h>
 #include <zpcore/platform/process.h>
 #include <zpcore/platform/servicemanager.h>
 #include <zpcore/platform/threads.h>
@@ -57,12 +58,15 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void serviceHandleClosedWhileInUse();
+    void eventSourceClosedWhileInUse();
     void processWaitedOnByThreads();
     void snapshotWalkedByThreads();
 };
 
 void tst_ClosedHandles::initTestCase()
 {
+    // A run that crashed leaves its service behind.
+    cleanupTestCase();
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     QVERIFY(manager);
     const SC_HANDLE service = CreateServiceW(manager, serviceName, serviceName, SERVICE_ALL_ACCESS,
@@ -117,6 +121,27 @@ void tst_ClosedHandles::serviceHandleClosedWhileInUse()
         QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     }
     CloseServiceHandle(manager);
+}
+
+void tst_ClosedHandles::eventSourceClosedWhileInUse()
+{
+    for (int round = 0; round < 100; ++round) {
+        const HANDLE source = RegisterEventSourceW(nullptr, L"closed handles");
+        QVERIFY(source);
+        const int failures = closeWhileInUse(
+                4,
+                [source](int, bool *failed) {
+                    LPCWSTR text = L"still open";
+                    if (ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, &text, nullptr))
+                        return true;
+                    *failed = GetLastError() != ERROR_INVALID_HANDLE;
+                    return false;
+                },
+                [source] { return DeregisterEventSource(source) == TRUE; });
+        QCOMPARE(failures, 0);
+        QVERIFY(!DeregisterEventSource(source));
+        QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    }
 }
 
 // Every waiter sees the child end; it is reaped once.
