@@ -136,10 +136,10 @@ int runShortOfDescriptors(const QString &name)
     const QString leaf = testKey + QStringLiteral("\\Leaf");
     const QString created = parentKey + QStringLiteral("\\Created");
 
-    QHash<QString, Operation> operations;
     // Closed once the descriptors are back: the sanitizers' own checks in
     // what closing frees need descriptors too.
     HKEY opened = nullptr;
+    QHash<QString, Operation> operations;
     operations.insert(QStringLiteral("open"), {[] {}, [&opened] {
         return QString::number(RegOpenKeyExW(HKEY_CURRENT_USER, wide(parentKey).c_str(), 0,
                                              KEY_READ | KEY_WOW64_64KEY, &opened));
@@ -148,8 +148,8 @@ int runShortOfDescriptors(const QString &name)
         return QString::number(RegOpenKeyExW(HKEY_CURRENT_USER, wide(parentKey).c_str(), 0,
                                              KEY_WRITE | KEY_WOW64_64KEY, &opened));
     }});
-    operations.insert(QStringLiteral("create"), {[created] { CommonFunc::DelRegKey(HKEY_CURRENT_USER, created, false); },
-                                                 [created, &opened] {
+    const auto removeCreated = [created] { CommonFunc::DelRegKey(HKEY_CURRENT_USER, created, false); };
+    operations.insert(QStringLiteral("create"), {removeCreated, [created, &opened] {
         return QString::number(RegCreateKeyExW(HKEY_CURRENT_USER, wide(created).c_str(), 0, nullptr, 0,
                                                KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &opened, nullptr));
     }});
@@ -169,8 +169,8 @@ int runShortOfDescriptors(const QString &name)
                       {[writer] { setText(writer, QStringLiteral("w"), QStringLiteral("set")); },
                        [writer] { return QString::number(RegDeleteValueW(writer, L"w")); },
                        [writer](const QString &result) {
-                           return result != QLatin1String("0") && queryText(writer, QStringLiteral("w")) != QLatin1String("0:set")
-                                   ? QStringLiteral(" value lost") : QString();
+                           const bool kept = queryText(writer, QStringLiteral("w")) == QLatin1String("0:set");
+                           return result != QLatin1String("0") && !kept ? QStringLiteral(" value lost") : QString();
                        }});
     operations.insert(QStringLiteral("deleteKeyWithSubKeys"),
                       {[] {},
@@ -284,7 +284,8 @@ void tst_RegistryLimits::shortOfDescriptors()
     QCOMPARE(results.last(), answer);
     for (const QString &result : results) {
         if (result != outOfDescriptors && result != answer)
-            QFAIL(qPrintable(QStringLiteral("unexpected answer \"%1\" among: %2").arg(result, results.join(QLatin1String(" | ")))));
+            QFAIL(qPrintable(QStringLiteral("unexpected answer \"%1\" among: %2")
+                                     .arg(result, results.join(QLatin1String(" | ")))));
     }
     QVERIFY(keyExists(parentKey + QStringLiteral("\\Alpha")));
 }

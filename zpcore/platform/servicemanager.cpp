@@ -590,7 +590,8 @@ DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NO
 {
     const std::shared_ptr<ScObject> opened = openObject(handle);
     const bool manager = opened && opened->manager;
-    const std::shared_ptr<ScObject> object = scObject(handle, manager, manager ? SC_MANAGER_ENUMERATE_SERVICE : SERVICE_QUERY_STATUS);
+    const std::shared_ptr<ScObject> object = scObject(handle, manager,
+                                                      manager ? SC_MANAGER_ENUMERATE_SERVICE : SERVICE_QUERY_STATUS);
     if (!object)
         return GetLastError();
     const DWORD allowed = manager ? SERVICE_NOTIFY_CREATED | SERVICE_NOTIFY_DELETED
