@@ -7,6 +7,9 @@
 #include <QtCore/QString>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +22,19 @@ struct EventSource
 {
     QString name;
 };
+
+// Registered sources, held by the table until they are deregistered and by
+// each report that uses one until it returns: a handle deregistered while
+// another thread reports fails later calls and frees nothing still in use.
+std::mutex sourcesMutex;
+std::map<EventSource *, std::shared_ptr<const EventSource>> openSources;
+
+std::shared_ptr<const EventSource> openSource(HANDLE handle)
+{
+    std::lock_guard<std::mutex> lock(sourcesMutex);
+    const auto found = openSources.find(static_cast<EventSource *>(handle));
+    return found == openSources.end() ? nullptr : found->second;
+}
 
 // One line a record: tabs and line breaks inside a field are written as
 // escapes so that a record never spans lines.
@@ -49,15 +65,21 @@ HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto *source = new EventSource;
+    auto source = std::make_shared<EventSource>();
     source->name = sourceName ? QString::fromWCharArray(sourceName) : QString();
-    return source;
+    std::lock_guard<std::mutex> lock(sourcesMutex);
+    openSources.emplace(source.get(), source);
+    return source.get();
 }
 
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID, WORD numStrings,
                   DWORD dataSize, LPCWSTR *strings, LPVOID rawData)
 {
-    const auto *source = static_cast<EventSource *>(eventLog);
+    const std::shared_ptr<const EventSource> source = openSource(eventLog);
+    if (eventLog && !source) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (!source || (numStrings && !strings) || (dataSize && !rawData)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -106,10 +128,16 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
 
 BOOL DeregisterEventSource(HANDLE eventLog)
 {
-    if (!eventLog) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    std::shared_ptr<const EventSource> source;
+    {
+        std::lock_guard<std::mutex> lock(sourcesMutex);
+        const auto found = openSources.find(static_cast<EventSource *>(eventLog));
+        if (found == openSources.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        source = std::move(found->second);
+        openSources.erase(found);
     }
-    delete static_cast<EventSource *>(eventLog);
     return TRUE;
 }

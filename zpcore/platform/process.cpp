@@ -9,10 +9,12 @@
 #include <QtCore/QMutex>
 #include <QtCore/QVector>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <poll.h>
@@ -47,12 +49,17 @@ struct ProcessObject : KernelObject
     int pidfd = -1;
     DWORD access = 0;
     bool ownChild = false;
-    bool reaped = false;
+    // Threads waiting on one handle reap the child once: a second waitpid
+    // could take another child that got the same id meanwhile.
+    std::mutex reapMutex;
+    std::atomic<bool> reaped{false};
 };
 
 struct SnapshotObject : KernelObject
 {
     QVector<PROCESSENTRY32W> entries;
+    // Threads walking one snapshot take its entries in turn, each once.
+    std::mutex nextMutex;
     int next = 0;
 };
 
@@ -129,6 +136,7 @@ bool copyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
         SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return false;
     }
+    std::lock_guard<std::mutex> lock(object->nextMutex);
     if (first)
         object->next = 0;
     if (object->next >= object->entries.size()) {
@@ -304,9 +312,12 @@ bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result)
             return true;
         }
         if (process->ownChild) {
-            while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+            std::lock_guard<std::mutex> lock(process->reapMutex);
+            if (!process->reaped) {
+                while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                process->reaped = true;
             }
-            process->reaped = true;
         }
     }
     *result = WAIT_OBJECT_0;

@@ -1,16 +1,15 @@
 #include "registry.h"
 #include "platformroot.h"
+#include "registryvalues_p.h"
 #include "savefile.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
-#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
-#include <QtCore/QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -31,69 +30,16 @@
 namespace {
 
 using ZPPlatform::Descriptor;
+using namespace ZPRegistry;
 
 const int maxKeyNameLength = 255;
 const int maxKeyDepth = 512;
-const int maxValueNameLength = 16383;
 // Longer encoded names are replaced by a digest: the file system's names
 // stop at 255 bytes.
 const int maxEncodedNameLength = 200;
 
 const char keyNameFile[] = ".key";
 const char valuesFile[] = ".values";
-const QByteArray valuesMagic = QByteArrayLiteral("ZPREGV1\n");
-const int recordHeaderSize = 12;
-
-struct Value
-{
-    QString name;
-    DWORD type = REG_NONE;
-    QByteArray data;
-    bool removed = false;
-};
-
-// A key's values in the order they were first written, found by name
-// without case.
-class ValueTable
-{
-public:
-    explicit ValueTable(QVector<Value> values)
-        : m_values(std::move(values))
-    {
-        // A damaged file may name a value twice: the first one is found.
-        for (int i = m_values.size() - 1; i >= 0; --i)
-            m_index.insert(m_values.at(i).name.toCaseFolded(), i);
-    }
-
-    const QVector<Value> &values() const { return m_values; }
-
-    Value *find(const QString &name)
-    {
-        const auto found = m_index.constFind(name.toCaseFolded());
-        return found == m_index.cend() ? nullptr : &m_values[*found];
-    }
-
-    void set(const QString &name, DWORD type, const QByteArray &data)
-    {
-        if (Value *value = find(name)) {
-            value->type = type;
-            value->data = data;
-            return;
-        }
-        m_index.insert(name.toCaseFolded(), m_values.size());
-        m_values.append({name, type, data});
-    }
-
-    void remove(Value *value)
-    {
-        m_index.remove(value->name.toCaseFolded());
-        value->removed = true;
-    }
-
-private:
-    QVector<Value> m_values;
-    QHash<QString, int> m_index;
-};
 
 struct Key
 {
@@ -121,10 +67,17 @@ struct Key
     std::mutex enumerationMutex;
     QStringList subKeys;
     bool subKeysValid = false;
+
+    // In a copy, the open key it was made from: held for the call, so that
+    // closing the handle meanwhile closes no descriptor the copy reads.
+    std::shared_ptr<Key> open;
 };
 
+// Open keys, held by the table until they are closed and by each call that
+// uses one until the call returns: a handle closed while another thread
+// uses it fails later calls and frees nothing still in use.
 QMutex handlesMutex;
-QSet<Key *> openHandles;
+QHash<Key *, std::shared_ptr<Key>> openHandles;
 
 QString rootName(HKEY key)
 {
@@ -205,6 +158,26 @@ bool valueNameFromWide(LPCWSTR text, QString *name)
     return nameFromWide(text, name) && isValidValueName(*name);
 }
 
+// Running out of descriptors or memory says nothing about the registry: it
+// is reported as such, never as a missing, deleted or damaged key.
+bool isResourceError(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+LSTATUS resourceError(int error)
+{
+    return error == EMFILE ? ERROR_TOO_MANY_OPEN_FILES : ERROR_NO_SYSTEM_RESOURCES;
+}
+
+// The answer for a failure of the registry's own files that has no better one.
+LSTATUS fileError(int error, LSTATUS otherwise)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return ERROR_DISK_FULL;
+    return isResourceError(error) ? resourceError(error) : otherwise;
+}
+
 // What a failed walk to a key's folder means: a link or another kind of
 // file on the way is a damaged registry, never followed.
 LSTATUS folderError(int error)
@@ -215,13 +188,18 @@ LSTATUS folderError(int error)
     case EACCES:
         return ERROR_ACCESS_DENIED;
     default:
-        return ERROR_REGISTRY_CORRUPT;
+        return fileError(error, ERROR_REGISTRY_CORRUPT);
     }
 }
 
-bool isFolder(const QByteArray &path)
+// Whether a key's folder is there: ERROR_SUCCESS, ERROR_KEY_DELETED, or why
+// that cannot be told.
+LSTATUS folderPresence(const QByteArray &path)
 {
-    return Descriptor(ZPPlatform::openFolderBelowRoot(path, false)).fd() >= 0;
+    const Descriptor folder(ZPPlatform::openFolderBelowRoot(path, false));
+    if (folder.fd() >= 0)
+        return ERROR_SUCCESS;
+    return fileError(errno, ERROR_KEY_DELETED);
 }
 
 // A sub-folder of an open folder, never through a link.
@@ -271,54 +249,6 @@ void removeTree(int parent, const char *name)
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// Walks the records of a values file; visit returns false to stop.
-template <typename Visit>
-bool walkValues(const QByteArray &content, Visit visit)
-{
-    if (content.isEmpty())
-        return true;
-    if (!content.startsWith(valuesMagic))
-        return false;
-    const char *data = content.constData();
-    qint64 offset = valuesMagic.size();
-    const qint64 end = content.size();
-    while (offset < end) {
-        if (end - offset < recordHeaderSize)
-            return false;
-        const quint32 nameUnits = qFromLittleEndian<quint32>(data + offset);
-        const quint32 type = qFromLittleEndian<quint32>(data + offset + 4);
-        const quint32 dataSize = qFromLittleEndian<quint32>(data + offset + 8);
-        offset += recordHeaderSize;
-        if (nameUnits > quint32(maxValueNameLength) || qint64(nameUnits) * 2 + dataSize > end - offset)
-            return false;
-        const QStringView name(reinterpret_cast<const char16_t *>(data + offset), qsizetype(nameUnits));
-        offset += qint64(nameUnits) * 2;
-        if (!visit(name, DWORD(type), data + offset, DWORD(dataSize)))
-            return true;
-        offset += dataSize;
-    }
-    return true;
-}
-
-QByteArray serializeValues(const QVector<Value> &values)
-{
-    QByteArray content = valuesMagic;
-    for (const Value &value : values) {
-        if (value.removed)
-            continue;
-        char header[recordHeaderSize];
-        qToLittleEndian<quint32>(quint32(value.name.size()), header);
-        qToLittleEndian<quint32>(value.type, header + 4);
-        qToLittleEndian<quint32>(quint32(value.data.size()), header + 8);
-        content.append(header, recordHeaderSize);
-        QByteArray name(value.name.size() * 2, Qt::Uninitialized);
-        qToLittleEndian<quint16>(value.name.utf16(), value.name.size(), name.data());
-        content.append(name);
-        content.append(value.data);
-    }
-    return content;
-}
-
 // The key's values, or an error: a key deleted meanwhile, or a damaged file.
 LSTATUS loadValues(const Key &key, QByteArray *content)
 {
@@ -330,21 +260,12 @@ LSTATUS loadValues(const Key &key, QByteArray *content)
     if (!readWholeFile(ZPPlatform::openFileBelowRoot(key.folder + '/' + valuesFile, O_RDONLY), content, &error)) {
         content->clear();
         if (error != ENOENT)
-            return ERROR_REGISTRY_CORRUPT;
+            return fileError(error, ERROR_REGISTRY_CORRUPT);
         // A root key's folder appears with its first sub-key.
-        if (!key.components.isEmpty() && !isFolder(key.folder))
-            return ERROR_KEY_DELETED;
+        if (!key.components.isEmpty())
+            return folderPresence(key.folder);
     }
     return ERROR_SUCCESS;
-}
-
-LSTATUS parseValues(const QByteArray &content, QVector<Value> *values)
-{
-    const bool valid = walkValues(content, [values](QStringView name, DWORD type, const char *data, DWORD size) {
-        values->append({name.toString(), type, QByteArray(data, int(size))});
-        return true;
-    });
-    return valid ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
 }
 
 LSTATUS readValues(const Key &key, QVector<Value> *values)
@@ -361,6 +282,8 @@ public:
     WriteLock()
     {
         m_fd = ZPPlatform::openFileBelowRoot(registryFolder() + "/.lock", O_RDWR | O_CREAT, 0666);
+        if (m_fd < 0)
+            m_error = fileError(errno, ERROR_ACCESS_DENIED);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -375,9 +298,12 @@ public:
     WriteLock &operator=(const WriteLock &) = delete;
 
     bool isLocked() const { return m_fd >= 0; }
+    // Why the lock could not be taken.
+    LSTATUS error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    LSTATUS m_error = ERROR_SUCCESS;
 };
 
 // The folder where keys are put together before they appear, and taken
@@ -393,18 +319,19 @@ QByteArray stagingName()
     return QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(counter.fetch_add(1));
 }
 
-Key *keyFromHandle(HKEY handle)
+std::shared_ptr<Key> keyFromHandle(HKEY handle)
 {
     QMutexLocker locker(&handlesMutex);
-    Key *key = reinterpret_cast<Key *>(handle);
-    return openHandles.contains(key) ? key : nullptr;
+    return openHandles.value(reinterpret_cast<Key *>(handle));
 }
 
-HKEY registerKey(Key *key)
+HKEY registerKey(std::unique_ptr<Key> key)
 {
+    std::shared_ptr<Key> open(std::move(key));
+    Key *handle = open.get();
     QMutexLocker locker(&handlesMutex);
-    openHandles.insert(key);
-    return reinterpret_cast<HKEY>(key);
+    openHandles.insert(handle, std::move(open));
+    return reinterpret_cast<HKEY>(handle);
 }
 
 void appendComponents(QByteArray *folder, const QStringList &components)
@@ -438,7 +365,7 @@ bool baseKey(HKEY handle, Key *base)
         base->folder = folderOf(root, {});
         return true;
     }
-    const Key *open = keyFromHandle(handle);
+    std::shared_ptr<Key> open = keyFromHandle(handle);
     if (!open)
         return false;
     base->root = open->root;
@@ -447,6 +374,7 @@ bool baseKey(HKEY handle, Key *base)
     base->folder = open->folder;
     base->valuesFd = open->valuesFd;
     base->valuesFresh = open->valuesFresh.exchange(false);
+    base->open = std::move(open);
     return true;
 }
 
@@ -466,6 +394,10 @@ LSTATUS resolve(HKEY handle, LPCWSTR subKey, REGSAM desired, Key *key)
 {
     if (!baseKey(handle, key))
         return ERROR_INVALID_HANDLE;
+    // The key below reads no values through the base, which may be closed
+    // while the key stays open.
+    key->valuesFd = -1;
+    key->open.reset();
     QString path;
     if (!nameFromWide(subKey, &path))
         return ERROR_INVALID_PARAMETER;
@@ -493,9 +425,10 @@ LSTATUS resolve(HKEY handle, LPCWSTR subKey, REGSAM desired, Key *key)
     return ERROR_SUCCESS;
 }
 
-bool keyExists(const Key &key)
+// ERROR_SUCCESS for a key that is there, ERROR_KEY_DELETED for one that is not.
+LSTATUS keyPresence(const Key &key)
 {
-    return key.components.isEmpty() || isFolder(key.folder);
+    return key.components.isEmpty() ? ERROR_SUCCESS : folderPresence(key.folder);
 }
 
 // The writable folder that holds a key: its parent key's.
@@ -528,8 +461,8 @@ LSTATUS openValues(Key *key, REGSAM desired)
     // A key that has never had a value has no values file; a damaged one
     // (not a regular file) is reported when the values are read.
     const int fd = ZPPlatform::openFileAt(folder.fd(), valuesFile, O_RDONLY);
-    if (fd < 0 && errno == EACCES)
-        return ERROR_ACCESS_DENIED;
+    if (fd < 0 && (errno == EACCES || isResourceError(errno)))
+        return folderError(errno);
     if ((desired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) && !folderAllows(folder.fd(), W_OK | X_OK)) {
         if (fd >= 0)
             ::close(fd);
@@ -538,35 +471,64 @@ LSTATUS openValues(Key *key, REGSAM desired)
     return keep(fd);
 }
 
-// The entries of an open folder (kept open), without "." and "..".
-bool readFolder(int folder, std::vector<std::string> *entries)
+// The entries of an open folder (kept open), without "." and "..": a folder
+// that cannot be read is an error, never an empty list.
+LSTATUS readFolder(int folder, std::vector<std::string> *entries)
 {
-    DIR *dir = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!dir)
-        return false;
+    const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return fileError(error, ERROR_REGISTRY_CORRUPT);
+    }
+    errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             entries->push_back(entry->d_name);
+        errno = 0;
     }
+    const int error = errno;
     ::closedir(dir);
-    return true;
+    // A folder removed while it is read ends its listing with ENOENT.
+    if (error == ENOENT)
+        return ERROR_KEY_DELETED;
+    return error ? fileError(error, ERROR_REGISTRY_CORRUPT) : ERROR_SUCCESS;
 }
 
-QStringList listSubKeys(const Key &key)
+// What keeps a sub-folder from being a key: gone meanwhile, a link, a file,
+// or a name file that is no regular file. Any other failure leaves the list
+// unknown.
+bool isNoKeyError(int error)
 {
-    QStringList names;
+    return error == ENOENT || error == ELOOP || error == ENOTDIR || error == EINVAL;
+}
+
+LSTATUS listSubKeys(const Key &key, QStringList *names)
+{
     const Descriptor folder(ZPPlatform::openFolderBelowRoot(key.folder, false));
+    if (folder.fd() < 0) {
+        // A root key's folder appears with its first sub-key.
+        if (errno == ENOENT && key.components.isEmpty())
+            return ERROR_SUCCESS;
+        return errno == ENOENT ? ERROR_KEY_DELETED : folderError(errno);
+    }
     std::vector<std::string> entries;
-    if (folder.fd() < 0 || !readFolder(folder.fd(), &entries))
-        return names;
+    const LSTATUS status = readFolder(folder.fd(), &entries);
+    if (status != ERROR_SUCCESS)
+        return status;
     for (const std::string &entry : entries) {
         if (entry[0] == '.')
             continue;
         const Descriptor child(openChild(folder.fd(), entry.c_str()));
         QByteArray name;
-        int error = 0;
-        if (child.fd() < 0 || !readWholeFile(ZPPlatform::openFileAt(child.fd(), keyNameFile, O_RDONLY), &name, &error)
-                || name.isEmpty()) {
+        int error = child.fd() < 0 ? errno : 0;
+        if (child.fd() >= 0)
+            readWholeFile(ZPPlatform::openFileAt(child.fd(), keyNameFile, O_RDONLY), &name, &error);
+        if (error && !isNoKeyError(error))
+            return folderError(error);
+        if (error || name.isEmpty()) {
             // A folder still being put in place, left by hand, or a link: not a key.
             continue;
         }
@@ -574,20 +536,26 @@ QStringList listSubKeys(const Key &key)
         QString text = QString::fromUtf8(name);
         if (name.startsWith("\xef\xbb\xbf"))
             text.prepend(QChar(0xFEFF));
-        names.append(text);
+        names->append(text);
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+    std::sort(names->begin(), names->end(), [](const QString &a, const QString &b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
-    return names;
+    return ERROR_SUCCESS;
 }
 
-// Whatever a key's folder holds besides its own files counts as a sub-key.
-bool hasSubKeys(int folder)
+// Whatever a key's folder holds besides its own files counts as a sub-key,
+// which keeps the key from being deleted (ERROR_ACCESS_DENIED).
+LSTATUS checkNoSubKeys(int folder)
 {
     std::vector<std::string> entries;
-    readFolder(folder, &entries);
-    return std::any_of(entries.cbegin(), entries.cend(), [](const std::string &entry) { return entry[0] != '.'; });
+    const LSTATUS status = readFolder(folder, &entries);
+    if (status != ERROR_SUCCESS)
+        return status;
+    const bool any = std::any_of(entries.cbegin(), entries.cend(), [](const std::string &entry) {
+        return entry[0] != '.';
+    });
+    return any ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 // Puts a new key in place whole: made in the staging folder, then moved.
@@ -598,13 +566,13 @@ LSTATUS createChild(int parent, const QByteArray &name, const QString &keyName)
     const Descriptor staging(openStaging());
     const QByteArray staged = stagingName();
     if (staging.fd() < 0 || ::mkdirat(staging.fd(), staged.constData(), 0755) != 0)
-        return ERROR_ACCESS_DENIED;
+        return fileError(errno, ERROR_ACCESS_DENIED);
     const Descriptor folder(openChild(staging.fd(), staged.constData()));
     if (folder.fd() < 0 || !ZPPlatform::replaceFileAt(folder.fd(), keyNameFile, keyName.toUtf8())
             || ::renameat(staging.fd(), staged.constData(), parent, name.constData()) != 0) {
-        const DWORD error = ZPPlatform::errorFromErrno(errno);
+        const LSTATUS error = fileError(errno, ERROR_ACCESS_DENIED);
         removeTree(staging.fd(), staged.constData());
-        return LSTATUS(error);
+        return error;
     }
     return ERROR_SUCCESS;
 }
@@ -681,8 +649,11 @@ LSTATUS openKey(HKEY handle, LPCWSTR subKey, REGSAM desired, bool create, PHKEY 
     if (status == ERROR_FILE_NOT_FOUND && create) {
         WriteLock lock;
         if (!lock.isLocked())
-            return ERROR_ACCESS_DENIED;
-        created = !keyExists(*key);
+            return lock.error();
+        status = keyPresence(*key);
+        if (status != ERROR_SUCCESS && status != ERROR_KEY_DELETED)
+            return status;
+        created = status == ERROR_KEY_DELETED;
         status = createPath(*key);
         if (status != ERROR_SUCCESS)
             return status;
@@ -692,7 +663,7 @@ LSTATUS openKey(HKEY handle, LPCWSTR subKey, REGSAM desired, bool create, PHKEY 
         return status;
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = registerKey(key.release());
+    *result = registerKey(std::move(key));
     return ERROR_SUCCESS;
 }
 
@@ -713,12 +684,12 @@ LSTATUS RegCloseKey(HKEY handle)
 {
     if (!rootName(handle).isEmpty())
         return ERROR_SUCCESS;
-    QMutexLocker locker(&handlesMutex);
-    Key *key = reinterpret_cast<Key *>(handle);
-    if (!openHandles.remove(key))
-        return ERROR_INVALID_HANDLE;
-    delete key;
-    return ERROR_SUCCESS;
+    std::shared_ptr<Key> closed;
+    {
+        QMutexLocker locker(&handlesMutex);
+        closed = openHandles.take(reinterpret_cast<Key *>(handle));
+    }
+    return closed ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR valueName, DWORD *, DWORD *type, BYTE *data, DWORD *dataSize)
@@ -766,7 +737,7 @@ LSTATUS changeValues(HKEY handle, Change change)
 
     WriteLock lock;
     if (!lock.isLocked())
-        return ERROR_ACCESS_DENIED;
+        return lock.error();
     // A root key's folder appears with its first value or sub-key. What the
     // handle opened may have been replaced before the lock was taken: the
     // values are read again.
@@ -777,7 +748,7 @@ LSTATUS changeValues(HKEY handle, Change change)
     int error = 0;
     if (!readWholeFile(ZPPlatform::openFileAt(folder.fd(), valuesFile, O_RDONLY), &content, &error)
             && error != ENOENT)
-        return ERROR_REGISTRY_CORRUPT;
+        return fileError(error, ERROR_REGISTRY_CORRUPT);
     QVector<Value> stored;
     LSTATUS status = parseValues(content, &stored);
     if (status != ERROR_SUCCESS)
@@ -788,7 +759,7 @@ LSTATUS changeValues(HKEY handle, Change change)
         return status;
     return ZPPlatform::replaceFileAt(folder.fd(), valuesFile, serializeValues(values.values()))
             ? ERROR_SUCCESS
-            : LSTATUS(ZPPlatform::errorFromErrno(errno));
+            : fileError(errno, ERROR_ACCESS_DENIED);
 }
 
 } // namespace
@@ -844,23 +815,32 @@ LSTATUS ZPPlatform::changeRegistryValues(HKEY handle, const QVector<RegistryValu
 LSTATUS RegEnumKeyExW(HKEY handle, DWORD index, LPWSTR name, DWORD *nameLength, DWORD *, LPWSTR keyClass,
                       DWORD *classLength, PFILETIME lastWriteTime)
 {
-    Key root;
-    Key *key = rootName(handle).isEmpty() ? keyFromHandle(handle) : &root;
-    if (key == &root)
-        baseKey(handle, &root);
+    std::shared_ptr<Key> key;
+    if (rootName(handle).isEmpty()) {
+        key = keyFromHandle(handle);
+    } else {
+        // A root key has no handle of its own to keep a list in.
+        key = std::make_shared<Key>();
+        baseKey(handle, key.get());
+    }
     if (!key)
         return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_ENUMERATE_SUB_KEYS))
         return ERROR_ACCESS_DENIED;
-    if (!keyExists(*key))
-        return ERROR_KEY_DELETED;
+    const LSTATUS presence = keyPresence(*key);
+    if (presence != ERROR_SUCCESS)
+        return presence;
 
     QString found;
     {
         std::lock_guard<std::mutex> locker(key->enumerationMutex);
         if (index == 0 || !key->subKeysValid) {
-            key->subKeys = listSubKeys(*key);
-            key->subKeysValid = true;
+            QStringList names;
+            const LSTATUS status = listSubKeys(*key, &names);
+            key->subKeysValid = status == ERROR_SUCCESS;
+            if (status != ERROR_SUCCESS)
+                return status;
+            key->subKeys = names;
         }
         if (index >= DWORD(key->subKeys.size()))
             return ERROR_NO_MORE_ITEMS;
@@ -910,7 +890,7 @@ LSTATUS RegDeleteKeyExW(HKEY handle, LPCWSTR subKey, REGSAM view, DWORD)
 
     WriteLock lock;
     if (!lock.isLocked())
-        return ERROR_ACCESS_DENIED;
+        return lock.error();
     const Descriptor parent(ZPPlatform::openFolderBelowRoot(parentFolder(key), false));
     if (parent.fd() < 0)
         return folderError(errno);
@@ -919,13 +899,18 @@ LSTATUS RegDeleteKeyExW(HKEY handle, LPCWSTR subKey, REGSAM view, DWORD)
         const Descriptor folder(openChild(parent.fd(), name.constData()));
         if (folder.fd() < 0)
             return folderError(errno);
-        if (hasSubKeys(folder.fd()) || !folderAllows(parent.fd(), W_OK | X_OK))
+        const LSTATUS status = checkNoSubKeys(folder.fd());
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (!folderAllows(parent.fd(), W_OK | X_OK))
             return ERROR_ACCESS_DENIED;
     }
     // Moved aside first, so that no reader sees a key half removed.
     const Descriptor staging(openStaging());
+    if (staging.fd() < 0)
+        return fileError(errno, ERROR_ACCESS_DENIED);
     const QByteArray staged = stagingName();
-    if (staging.fd() < 0 || ::renameat(parent.fd(), name.constData(), staging.fd(), staged.constData()) != 0)
+    if (::renameat(parent.fd(), name.constData(), staging.fd(), staged.constData()) != 0)
         return ERROR_ACCESS_DENIED;
     removeTree(staging.fd(), staged.constData());
     return ERROR_SUCCESS;

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -102,14 +102,23 @@ void setKnownServiceName(const QString &key, const FileIdentity &identity, const
     knownNames[key] = {identity, name};
 }
 
+// Open handles, held by the table until they are closed and by each call
+// that uses one until the call returns: closing a handle another thread
+// uses fails later calls and frees nothing still in use.
 std::mutex handlesMutex;
-std::set<ScObject *> openHandles;
+std::map<ScObject *, std::shared_ptr<ScObject>> openHandles;
 
-ScObject *scObject(SC_HANDLE handle, bool manager, DWORD access)
+std::shared_ptr<ScObject> openObject(SC_HANDLE handle)
 {
     std::lock_guard<std::mutex> lock(handlesMutex);
-    auto *object = reinterpret_cast<ScObject *>(handle);
-    if (!openHandles.count(object) || object->manager != manager) {
+    const auto found = openHandles.find(reinterpret_cast<ScObject *>(handle));
+    return found == openHandles.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ScObject> scObject(SC_HANDLE handle, bool manager, DWORD access)
+{
+    std::shared_ptr<ScObject> object = openObject(handle);
+    if (!object || object->manager != manager) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -123,7 +132,7 @@ ScObject *scObject(SC_HANDLE handle, bool manager, DWORD access)
 SC_HANDLE newHandle(ScObject *object)
 {
     std::lock_guard<std::mutex> lock(handlesMutex);
-    openHandles.insert(object);
+    openHandles.emplace(object, std::shared_ptr<ScObject>(object));
     return reinterpret_cast<SC_HANDLE>(object);
 }
 
@@ -131,7 +140,7 @@ SC_HANDLE newHandle(ScObject *object)
 // configuration; false with the last error set otherwise.
 bool readConfig(SC_HANDLE service, Entry *entry)
 {
-    const ScObject *object = scObject(service, false, SERVICE_QUERY_CONFIG);
+    const std::shared_ptr<const ScObject> object = scObject(service, false, SERVICE_QUERY_CONFIG);
     if (!object)
         return false;
     DatabaseLock databaseLock;
@@ -276,7 +285,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
 
 BOOL DeleteService(SC_HANDLE service)
 {
-    ScObject *object = scObject(service, false, DELETE);
+    const std::shared_ptr<ScObject> object = scObject(service, false, DELETE);
     if (!object)
         return FALSE;
     DatabaseLock databaseLock;
@@ -299,22 +308,24 @@ BOOL DeleteService(SC_HANDLE service)
 
 BOOL CloseServiceHandle(SC_HANDLE handle)
 {
-    auto *object = reinterpret_cast<ScObject *>(handle);
+    std::shared_ptr<ScObject> object;
     {
         std::lock_guard<std::mutex> lock(handlesMutex);
-        if (!openHandles.erase(object)) {
+        const auto found = openHandles.find(reinterpret_cast<ScObject *>(handle));
+        if (found == openHandles.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        object = std::move(found->second);
+        openHandles.erase(found);
     }
-    Notifier::instance().cancel(object);
-    delete object;
+    Notifier::instance().cancel(object.get());
     return TRUE;
 }
 
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
 {
-    ScObject *object = scObject(service, false, SERVICE_QUERY_STATUS);
+    const std::shared_ptr<ScObject> object = scObject(service, false, SERVICE_QUERY_STATUS);
     if (!object)
         return FALSE;
     if (!status) {
@@ -407,7 +418,7 @@ BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
 
 BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info)
 {
-    ScObject *object = scObject(service, false, SERVICE_CHANGE_CONFIG);
+    const std::shared_ptr<ScObject> object = scObject(service, false, SERVICE_CHANGE_CONFIG);
     if (!object)
         return FALSE;
     if (!info || (infoLevel != SERVICE_CONFIG_DESCRIPTION && infoLevel != SERVICE_CONFIG_DELAYED_AUTO_START_INFO)) {
@@ -429,7 +440,7 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info)
 
 BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
 {
-    ScObject *object = scObject(service, false, SERVICE_START);
+    const std::shared_ptr<ScObject> object = scObject(service, false, SERVICE_START);
     if (!object)
         return FALSE;
     Entry entry;
@@ -562,7 +573,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
         }
         access = SERVICE_USER_DEFINED_CONTROL;
     }
-    ScObject *object = scObject(service, false, access);
+    const std::shared_ptr<ScObject> object = scObject(service, false, access);
     if (!object)
         return FALSE;
     if (!status) {
@@ -611,12 +622,10 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
 
 DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NOTIFYW notifyBuffer)
 {
-    const bool manager = [handle] {
-        std::lock_guard<std::mutex> lock(handlesMutex);
-        auto *object = reinterpret_cast<ScObject *>(handle);
-        return openHandles.count(object) && object->manager;
-    }();
-    ScObject *object = scObject(handle, manager, manager ? SC_MANAGER_ENUMERATE_SERVICE : SERVICE_QUERY_STATUS);
+    const std::shared_ptr<ScObject> opened = openObject(handle);
+    const bool manager = opened && opened->manager;
+    const std::shared_ptr<ScObject> object = scObject(handle, manager,
+                                                      manager ? SC_MANAGER_ENUMERATE_SERVICE : SERVICE_QUERY_STATUS);
     if (!object)
         return GetLastError();
     const DWORD allowed = manager ? SERVICE_NOTIFY_CREATED | SERVICE_NOTIFY_DELETED
@@ -626,9 +635,13 @@ DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NO
     if (notifyBuffer->dwVersion != SERVICE_NOTIFY_STATUS_CHANGE)
         return ERROR_INVALID_LEVEL;
 
-    const Registration registration = {object, notifyMask, notifyBuffer, ZPPlatform::currentApcTarget()};
+    const Registration registration = {object.get(), notifyMask, notifyBuffer, ZPPlatform::currentApcTarget()};
     Notifier &notifier = Notifier::instance();
     std::lock_guard<std::mutex> lock(notifier.mutex);
+    // Closed meanwhile: its closing has already cancelled what it had, and
+    // would miss what came now.
+    if (!openObject(handle))
+        return ERROR_INVALID_HANDLE;
     if (!manager) {
         Entry entry;
         {

@@ -51,6 +51,7 @@ typedef void *PSID;
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_NO_SYSTEM_RESOURCES 1450L
 
 // What a library of the platform exports; the rest of it stays inside.
 #define ZPPLATFORM_EXPORT __attribute__((visibility("default")))
