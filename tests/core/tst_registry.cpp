@@ -730,6 +730,16 @@ void tst_Registry::killedWritersLeaveNoTemporaries()
     QCOMPARE(entriesOf(folder), entries);
     DWORD type = 0;
     QCOMPARE(storedValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Kept"), &type), utf16(QStringLiteral("old")));
+
+    // A key a killed writer was putting together or taking apart goes with
+    // the next key made.
+    const QString leftover = registryPath(QStringLiteral(".staging/999999-0/child"));
+    QVERIFY(QDir().mkpath(leftover));
+    QVERIFY(writeFile(leftover + QStringLiteral("/.key"), "child"));
+    HKEY key = createKey(HKEY_CURRENT_USER, testKey + QStringLiteral("\\Made"));
+    QVERIFY(key);
+    RegCloseKey(key);
+    QCOMPARE(entriesOf(registryPath(QStringLiteral(".staging"))), QStringList());
 }
 
 void tst_Registry::getRegKeyValue_data()

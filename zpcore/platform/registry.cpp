@@ -284,9 +284,15 @@ public:
         m_fd = ZPPlatform::openFileBelowRoot(registryFolder() + "/.lock", O_RDWR | O_CREAT, 0666);
         if (m_fd < 0)
             m_error = fileError(errno, ERROR_ACCESS_DENIED);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (m_fd < 0)
+            return;
+        int result;
+        while ((result = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            m_error = fileError(errno, ERROR_ACCESS_DENIED);
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
     ~WriteLock()
@@ -306,11 +312,21 @@ private:
     LSTATUS m_error = ERROR_SUCCESS;
 };
 
+LSTATUS readFolder(int folder, std::vector<std::string> *entries);
+
 // The folder where keys are put together before they appear, and taken
-// apart after they are gone.
+// apart after they are gone. Opened only under the write lock, when no other
+// writer uses it: whatever it still holds was left by a writer that was
+// killed, and goes.
 int openStaging()
 {
-    return ZPPlatform::openFolderBelowRoot(registryFolder() + "/.staging", true);
+    const int staging = ZPPlatform::openFolderBelowRoot(registryFolder() + "/.staging", true);
+    std::vector<std::string> leftovers;
+    if (staging >= 0 && readFolder(staging, &leftovers) == ERROR_SUCCESS) {
+        for (const std::string &leftover : leftovers)
+            removeTree(staging, leftover.c_str());
+    }
+    return staging;
 }
 
 QByteArray stagingName()
