@@ -1,0 +1,30 @@
+#ifndef ZPMODEL_RECORDCOST_P_H
+#define ZPMODEL_RECORDCOST_P_H
+
+#include <QtCore/QtGlobal>
+
+namespace ZPModel {
+
+// How a record's fields are read: nested records are told apart from texts
+// by the wire message the record is parsed into.
+enum class RecordKind { Plain, Generic, GenericList };
+
+// What parsing a record and making objects of it costs here, in bytes, long
+// before the bytes on the wire say so: a nested record (an entry, a list, an
+// unknown group) becomes a protobuf message, a model object and an entity,
+// about 1 KiB together, out of 2 bytes on the wire.
+const qint64 nestedRecordCost = 1024;
+const qint64 textCost = 64;
+const qint64 numberCost = 16;
+
+// The most a record may cost: a small multiple of its size, and room for a
+// short list of small entries.
+qint64 recordCostLimit(int size);
+
+// The cost of the record up to where protobuf's parse of it would end, or a
+// value over limit as soon as it passes the limit.
+qint64 recordCost(RecordKind kind, const char *data, int size, qint64 limit);
+
+} // namespace ZPModel
+
+#endif // ZPMODEL_RECORDCOST_P_H
