@@ -1201,8 +1201,8 @@ void tst_SocketClient::replyMemory_data()
     QTest::addColumn<int>("textBytes");
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("a million empty entries, refused") << 1000000 << 0 << true;
     QTest::newRow("30,000 entries of 64 bytes") << 30000 << 64 << false;
+    QTest::newRow("a million empty entries, refused") << 1000000 << 0 << true;
 }
 
 void tst_SocketClient::replyMemory()

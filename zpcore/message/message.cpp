@@ -49,16 +49,15 @@ void keepBody(QByteArray body)
 // defaults: parsing clears the kept message first. A place past the records
 // is (0, 0): an empty record. A record that would cost far more than its size
 // here is not parsed at all: it reads as an empty record and overLimit is set.
-// The parsed message is kept for the next record only when what it holds,
-// which its memory keeps after it is cleared, is small.
+// The parsed message is kept for the next record only while what it holds,
+// which its memory keeps once it is cleared, is small.
 template <typename Record, typename Convert>
 Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, RecordKind kind, bool *overLimit,
                    Convert convert)
 {
-    const char *record = bytes.constData() + place.first;
     const qint64 limit = recordCostLimit(place.second);
-    const qint64 cost = recordCost(kind, record, place.second, limit);
-    if (cost > limit) {
+    const RecordCost cost = recordCost(kind, bytes.constData() + place.first, place.second, limit);
+    if (cost.made > limit) {
         *overLimit = true;
         place = {0, 0};
     }
@@ -66,7 +65,7 @@ Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, RecordKind ki
     std::unique_ptr<Record> message = kept && *kept ? std::move(*kept) : std::make_unique<Record>();
     message->ParseFromArray(bytes.constData() + place.first, place.second);
     Base *value = convert(message.get(), nullptr);
-    if (kept && (cost + place.second <= keptBytesLimit || message->SpaceUsedLong() <= size_t(keptBytesLimit)))
+    if (kept && cost.parsed + place.second <= keptBytesLimit)
         *kept = std::move(message);
     return value;
 }

@@ -22,7 +22,7 @@ public:
     {
     }
 
-    qint64 count(RecordKind kind)
+    RecordCost count(RecordKind kind)
     {
         message(kind, 0, m_end);
         return m_cost;
@@ -43,10 +43,16 @@ private:
         return false;
     }
 
-    bool add(qint64 cost)
+    bool add(qint64 made, qint64 parsed, qint64 count = 1)
     {
-        m_cost += cost;
-        return m_cost <= m_limit;
+        m_cost.made += made * count;
+        m_cost.parsed += parsed * count;
+        return m_cost.made <= m_limit;
+    }
+
+    bool addNumberOrText(RecordKind kind, quint32 field)
+    {
+        return isNumber(kind, field) ? add(numberCost, parsedNumberSize) : add(textCost, parsedTextSize);
     }
 
     // Counts the fields of a message up to end, or up to the end of the group
@@ -62,7 +68,7 @@ private:
             switch (int(tag & 7)) {
             case Varint: {
                 quint64 value = 0;
-                more = varint(&value) && add(isNumber(kind, field) ? numberCost : textCost);
+                more = varint(&value) && addNumberOrText(kind, field);
                 break;
             }
             case Fixed64:
@@ -71,7 +77,7 @@ private:
                 if (m_end - m_at < width)
                     return false;
                 m_at += width;
-                more = add(isNumber(kind, field) ? numberCost : textCost);
+                more = addNumberOrText(kind, field);
                 break;
             }
             case Delimited: {
@@ -83,11 +89,11 @@ private:
                 if (nested != RecordKind::Plain) {
                     if (depth + 1 >= google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit())
                         return false;
-                    more = add(nestedRecordCost) && message(nested, depth + 1, next);
+                    more = add(nestedRecordCost, parsedRecordSize) && message(nested, depth + 1, next);
                 } else if (isNumber(kind, field)) {
-                    more = add(numberCost * packedCount(field, m_at, next));
+                    more = add(numberCost, parsedNumberSize, packedCount(field, m_at, next));
                 } else {
-                    more = add(textCost);
+                    more = add(textCost, parsedTextSize);
                 }
                 m_at = next;
                 break;
@@ -95,7 +101,7 @@ private:
             case StartGroup:
                 if (depth + 1 >= google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit())
                     return false;
-                more = add(nestedRecordCost) && message(RecordKind::Plain, depth + 1, end, field);
+                more = add(nestedRecordCost, parsedRecordSize) && message(RecordKind::Plain, depth + 1, end, field);
                 break;
             case EndGroup:
                 return groupField == field;
@@ -143,7 +149,7 @@ private:
     const quint8 *m_at;
     const quint8 *m_end;
     qint64 m_limit;
-    qint64 m_cost = 0;
+    RecordCost m_cost;
 };
 
 } // namespace
@@ -153,7 +159,7 @@ qint64 recordCostLimit(int size)
     return costLimitFactor * qMax(size, 0) + costLimitRoom;
 }
 
-qint64 recordCost(RecordKind kind, const char *data, int size, qint64 limit)
+RecordCost recordCost(RecordKind kind, const char *data, int size, qint64 limit)
 {
     return CostCounter(data, size, limit).count(kind);
 }
