@@ -31,10 +31,11 @@ public:
 private:
     enum WireType { Varint = 0, Fixed64 = 1, Delimited = 2, StartGroup = 3, EndGroup = 4, Fixed32 = 5 };
 
-    bool varint(quint64 *value)
+    // A number read within end: a nested record's fields lie within it.
+    bool varint(const quint8 *end, quint64 *value)
     {
         *value = 0;
-        for (int shift = 0; shift < 64 && m_at < m_end; shift += 7) {
+        for (int shift = 0; shift < 64 && m_at < end; shift += 7) {
             const quint8 byte = *m_at++;
             *value |= quint64(byte & 0x7f) << shift;
             if (!(byte & 0x80))
@@ -61,20 +62,20 @@ private:
     {
         while (m_at < end) {
             quint64 tag = 0;
-            if (!varint(&tag) || tag > 0xffffffffu || (tag >> 3) == 0)
+            if (!varint(end, &tag) || tag > 0xffffffffu || (tag >> 3) == 0)
                 return false;
             const quint32 field = quint32(tag >> 3);
             bool more = true;
             switch (int(tag & 7)) {
             case Varint: {
                 quint64 value = 0;
-                more = varint(&value) && addNumberOrText(kind, field);
+                more = varint(end, &value) && addNumberOrText(kind, field);
                 break;
             }
             case Fixed64:
             case Fixed32: {
                 const int width = (tag & 7) == Fixed64 ? 8 : 4;
-                if (m_end - m_at < width)
+                if (end - m_at < width)
                     return false;
                 m_at += width;
                 more = addNumberOrText(kind, field);
@@ -82,7 +83,7 @@ private:
             }
             case Delimited: {
                 quint64 length = 0;
-                if (!varint(&length) || length > quint64(end - m_at))
+                if (!varint(end, &length) || length > quint64(end - m_at))
                     return false;
                 const quint8 *next = m_at + length;
                 const RecordKind nested = nestedKind(kind, field);
