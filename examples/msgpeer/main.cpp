@@ -6,7 +6,9 @@
 // FILE holds one account a line: customer alias, user name and password,
 // separated by white space. A rule changes how requests of one type are
 // answered: delay=MS, drop, extra, split=BYTES/MS, close, length=N, short=N
-// (a frame of N bytes, too short for a type, before the reply), pad=BYTES.
+// (a frame of N bytes, too short for a type, before the reply), pad=BYTES,
+// list=N/BYTES (the first record a generic list of N entries, each holding
+// one text of BYTES bytes, or nothing for 0).
 
 #include "messagepeer.h"
 
@@ -46,6 +48,11 @@ bool parseRule(const QString &text, qint32 *type, ZPPeer::ReplyRule *rule)
         } else if (name == QLatin1String("short")) {
             rule->shortFrame = value.toInt(&ok);
             ok = ok && rule->shortFrame >= 0 && rule->shortFrame < 4;
+        } else if (name == QLatin1String("list")) {
+            bool textOk = false;
+            rule->listEntries = value.section(QLatin1Char('/'), 0, 0).toInt(&ok);
+            rule->entryText = value.section(QLatin1Char('/'), 1).toInt(&textOk);
+            ok = ok && textOk && rule->listEntries >= 0 && rule->entryText >= 0;
         } else if (name == QLatin1String("pad")) {
             rule->padding = value.toInt(&ok);
         } else if (name == QLatin1String("length")) {

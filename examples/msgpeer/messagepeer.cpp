@@ -174,6 +174,8 @@ void PeerConnection::enqueue(const QList<Frame> &replies, const ReplyRule &rule)
     if (rule.shortFrame >= 0)
         outgoing.bytes += encodeShortFrame(rule.shortFrame, m_table);
     for (Frame reply : replies) {
+        if (rule.listEntries >= 0 && !reply.records.isEmpty())
+            reply.records[0] = PeerCatalogue::listRecord(rule.listEntries, rule.entryText);
         if (rule.padding > 0)
             reply.records.append(QByteArray(rule.padding, 'p'));
         outgoing.bytes += rule.badLength ? encodeFrame(reply, m_table, rule.lengthField)

@@ -26,6 +26,8 @@ struct ReplyRule
     int shortFrame = -1;  // send a frame of this many bytes (0 to 3, too short for a type) before the reply
     int padding = 0;      // add a record of this many bytes to the reply
     int cutBytes = -1;    // send only this many bytes of the reply, then close the connection
+    int listEntries = -1; // make the reply's first record a generic list of this many entries...
+    int entryText = 0;    // ...each holding one text of this many bytes (none for 0)
 
     // For rules written in one expression: ReplyRule().delayedBy(300).
     ReplyRule &delayedBy(int ms) { delay = ms; return *this; }
@@ -37,6 +39,7 @@ struct ReplyRule
     ReplyRule &afterShortFrame(int length) { shortFrame = length; return *this; }
     ReplyRule &paddedBy(int bytes) { padding = bytes; return *this; }
     ReplyRule &cutAfter(int bytes) { cutBytes = bytes; return *this; }
+    ReplyRule &listOf(int entries, int textBytes) { listEntries = entries; entryText = textBytes; return *this; }
 };
 
 struct ReceivedFrame

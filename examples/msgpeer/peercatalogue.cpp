@@ -114,6 +114,18 @@ void PeerCatalogue::addAccount(const QString &customerAlias, const QString &user
     m_accounts.append({customerAlias, userName, password});
 }
 
+QByteArray PeerCatalogue::listRecord(int entries, int textBytes)
+{
+    ___genericlist list;
+    const std::string text(size_t(qMax(textBytes, 0)), 't');
+    for (int i = 0; i < entries; ++i) {
+        ___generic *entry = list.add_entry();
+        if (textBytes > 0)
+            entry->add_s(text);
+    }
+    return serialize(list);
+}
+
 QByteArray PeerCatalogue::boolRecord(bool value)
 {
     ___bool record;

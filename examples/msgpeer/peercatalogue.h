@@ -32,6 +32,9 @@ public:
     static QByteArray boolRecord(bool value);
     static QByteArray intRecord(qint32 value);
     static QByteArray textRecord(const QString &value);
+    // A generic list of entries that each hold one text of textBytes bytes,
+    // or nothing for 0.
+    static QByteArray listRecord(int entries, int textBytes);
     static QString readText(const QList<QByteArray> &records, int index);
     static qint32 readInt(const QList<QByteArray> &records, int index);
 

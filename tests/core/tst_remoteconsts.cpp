@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include <zlib.h>
+
 using ZPCore::RemoteConsts;
 using ZPTest::HttpTestServer;
 
@@ -57,6 +59,31 @@ QByteArray json(const QVariant &value)
     return ZPCore::Json::stringify(value).toUtf8();
 }
 
+// The longest answer the client takes, after decompression, as docs/network.md gives it.
+const int answerLimit = 16 * 1024 * 1024;
+
+QByteArray gzip(const QByteArray &data)
+{
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+// A JSON document of exactly size bytes: the soft list, then blanks.
+QByteArray paddedSoftList(int size)
+{
+    return softListBody + QByteArray(size - softListBody.size(), ' ');
+}
+
 QList<QByteArray> headerNames(const HttpTestServer::Request &request)
 {
     QList<QByteArray> names;
@@ -86,6 +113,8 @@ private slots:
     void failedSoftListKeepsTheCache();
     void otherAnswersLeaveTheCache_data();
     void otherAnswersLeaveTheCache();
+    void answerSizeLimit_data();
+    void answerSizeLimit();
     void updateRequestIsLogged();
     void tokenIsNotLogged();
 
@@ -346,6 +375,61 @@ void tst_RemoteConsts::otherAnswersLeaveTheCache()
     QCOMPARE(data.count(), 2);
     QVERIFY(data.last().first().toMap() != data.first().first().toMap());
     QCOMPARE(readCache(), softListBody);
+}
+
+void tst_RemoteConsts::answerSizeLimit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<bool>("taken");
+
+    const QByteArray zeros(64 * 1024 * 1024, '\0');
+    QTest::newRow("gzip inflating to 64 MiB of NUL bytes") << zeros << true << false << false;
+    QTest::newRow("plain body one byte over") << paddedSoftList(answerLimit + 1) << false << false << false;
+    QTest::newRow("endless plain body") << paddedSoftList(answerLimit + 1024 * 1024) << false << true << false;
+    QTest::newRow("gzip at the limit") << paddedSoftList(answerLimit) << true << false << true;
+}
+
+// An answer is taken up to the limit, counted as it inflates; one past it is
+// cut off while it arrives and fails like a failed request: a null value is
+// delivered and the cache keeps the last good list.
+void tst_RemoteConsts::answerSizeLimit()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, compressed);
+    QFETCH(bool, endless);
+    QFETCH(bool, taken);
+
+    writeCache(cachedBody);
+    HttpTestServer server;
+    QVERIFY(server.listen());
+    HttpTestServer::Resource answer;
+    answer.contentType = "application/json";
+    answer.body = compressed ? gzip(body) : body;
+    QVERIFY(!answer.body.isEmpty());
+    if (compressed)
+        answer.extraHeaders = "Content-Encoding: gzip\r\n";
+    // An endless body announces far more than it sends and never ends.
+    if (endless) {
+        answer.announcedLength = qint64(1) << 30;
+        answer.stallAfter = body.size() - 1;
+    }
+    server.setResource("/soft/list", answer);
+    setRemoteUrl(server.url());
+
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    client.softList();
+    QVERIFY(waitForAnswers(1));
+    QCOMPARE(data.count(), 1);
+    if (taken) {
+        QCOMPARE(json(data.first().first()), json(ZPCore::Json::parse(QString::fromUtf8(softListBody))));
+        QCOMPARE(readCache(), body);
+    } else {
+        QVERIFY(data.first().first().isNull());
+        QCOMPARE(readCache(), cachedBody);
+    }
 }
 
 void tst_RemoteConsts::updateRequestIsLogged()

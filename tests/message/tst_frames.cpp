@@ -119,6 +119,8 @@ private slots:
     void receivedTextRecords_data();
     void receivedTextRecords();
     void genericTree();
+    void recordCostLimit_data();
+    void recordCostLimit();
     void decodingsShareNothing();
     void decodingAsAThreadEnds();
     void arbitraryBodiesAreSafe();
@@ -609,6 +611,71 @@ void tst_Frames::genericTree()
 
 // Decoding reuses the memory of earlier decodings in the same thread; none of
 // their contents may show through in a later message or in a kept body.
+// A record is read only when what it becomes here stays within 16 times its
+// size and 4 MiB, counting 1 KiB for a nested record or an unknown group, 64
+// bytes for a text or unknown field and 16 for a number; one over the limit
+// reads as an empty record.
+void tst_Frames::recordCostLimit_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("readAs");
+    QTest::addColumn<int>("count");
+
+    auto emptyEntries = [](int entries) {
+        ___genericlist list;
+        for (int i = 0; i < entries; ++i)
+            list.add_entry();
+        return record(list);
+    };
+    QTest::newRow("4,000 empty entries") << emptyEntries(4000) << "list" << 4000;
+    QTest::newRow("100,000 empty entries") << emptyEntries(100000) << "list" << 0;
+
+    ___genericlist nested;
+    for (int i = 0; i < 50000; ++i)
+        nested.add_entry()->add_gl()->add_entry();
+    QTest::newRow("50,000 entries holding a list of one") << record(nested) << "list" << 0;
+
+    auto emptyTexts = [](int texts) {
+        ___generic generic;
+        for (int i = 0; i < texts; ++i)
+            generic.add_s(std::string());
+        return record(generic);
+    };
+    QTest::newRow("50,000 empty texts") << emptyTexts(50000) << "record" << 50000;
+    QTest::newRow("200,000 empty texts") << emptyTexts(200000) << "record" << 0;
+
+    // Field 3 packed: a length, then one byte for each small number.
+    QByteArray packed = QByteArray::fromHex("1a80897a") + QByteArray(2000000, '\x05');
+    QTest::newRow("2,000,000 packed numbers") << packed << "numbers" << 2000000;
+
+    // Empty groups of an unknown field 2 after the text.
+    QByteArray groups = QByteArray::fromHex("0a0161");
+    for (int i = 0; i < 100000; ++i)
+        groups += QByteArray::fromHex("1314");
+    QTest::newRow("a text and 100,000 unknown groups") << groups << "text" << 0;
+    QTest::newRow("a text and 1,000 unknown groups") << groups.left(3 + 2000) << "text" << 1;
+}
+
+void tst_Frames::recordCostLimit()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, readAs);
+    QFETCH(int, count);
+
+    Message message;
+    message.fromEncryptedBytes(baseCodeTable(), encryptedBody(body(6006, {record})));
+    if (readAs == QLatin1String("list")) {
+        std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(0)));
+        QCOMPARE(list->value().size(), count);
+    } else if (readAs == QLatin1String("record") || readAs == QLatin1String("numbers")) {
+        std::unique_ptr<Generic> generic(take<Generic>(message.parameter<Generic>(0)));
+        QCOMPARE(readAs == QLatin1String("record") ? generic->s().size() : generic->i32().size(), count);
+    } else {
+        std::unique_ptr<String> text(take<String>(message.parameter<QString>(0)));
+        QCOMPARE(text->value().size(), count);
+    }
+}
+
 void tst_Frames::decodingsShareNothing()
 {
     ___genericlist full;

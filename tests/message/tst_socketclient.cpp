@@ -28,6 +28,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
 
 #include <limits>
@@ -226,6 +227,11 @@ private slots:
     void disconnection();
     void portRule_data();
     void portRule();
+    void silentHandshake();
+    void recordsOverLimit_data();
+    void recordsOverLimit();
+    void replyMemory_data();
+    void replyMemory();
 
 private:
     QString certificate(const QString &set, const QString &file) const
@@ -1131,6 +1137,177 @@ void tst_SocketClient::portRule()
     QCOMPARE(probe.client.peerPort(), quint16(port));
     QCOMPARE(logged(QStringLiteral("connect to server { host:  \"127.0.0.1\" : %1 }").arg(port), Logger::Info), 1);
     QCOMPARE(second.receivedFrames().size(), port == aliasPort ? 1 : 0);
+}
+
+// A reply whose records would cost far more than its size is refused before
+// it is parsed: the connection closes as for a frame that is too long. Each
+// nested record counts 1 KiB, a text 64 bytes, against 16 times the record's
+// size and 4 MiB.
+void tst_SocketClient::recordsOverLimit_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a million empty entries") << 1000000 << 0 << true;
+    QTest::newRow("400,000 entries of one letter") << 400000 << 1 << true;
+    QTest::newRow("4,000 empty entries") << 4000 << 0 << false;
+    QTest::newRow("30,000 entries of 64 bytes") << 30000 << 64 << false;
+}
+
+void tst_SocketClient::recordsOverLimit()
+{
+    QFETCH(int, entries);
+    QFETCH(int, textBytes);
+    QFETCH(bool, refused);
+
+    m_peer.setRecording(false);
+    m_peer.setRule(Enums::C2SSoftwareList, ReplyRule().listOf(entries, textBytes));
+    const int length = 4 + 4 + PeerCatalogue::listRecord(entries, textBytes).size();
+
+    Probe probe;
+    connectProbe(probe);
+    int delivered = -1;
+    connect(&probe.client, &SocketClient::messageReceived, this, [&delivered](Message *message) {
+        if (auto *list = qobject_cast<ZPModel::Softwares *>(message->parameters()->at(0)))
+            delivered = list->value().size();
+    });
+    probe.client.sendMessage(withTimeout(C2SMessage::Software::list(), 0));
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(probe.states, QList<int>{Enums::UserNotLogged}, 30000);
+        QCOMPARE(logged(QStringLiteral("close connection: records over the limit { s2cType: 6006 ; length: %1 }")
+                            .arg(length),
+                        Logger::Warning), 1);
+        QCOMPARE(probe.client.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(probe.types(), QList<int>{Enums::S2CConnectionInit});
+        QCOMPARE(delivered, -1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, entries, 30000);
+        QCOMPARE(probe.client.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(probe.states.isEmpty());
+    }
+    QVERIFY(probe.timeouts.isEmpty());
+    m_peer.setRecording(true);
+}
+
+// What the host holds for a reply of many records: while it is delivered, no
+// more than the limit lets the records cost; once it is gone, no more than
+// what a thread keeps for the next reply (a body buffer and a wire message,
+// each up to 2 MiB); a refused reply, the frame alone. The server runs in a
+// process of its own, so that only the client's memory is counted here.
+void tst_SocketClient::replyMemory_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("30,000 entries of 64 bytes") << 30000 << 64 << false;
+    QTest::newRow("a million empty entries, refused") << 1000000 << 0 << true;
+}
+
+void tst_SocketClient::replyMemory()
+{
+    QFETCH(int, entries);
+    QFETCH(int, textBytes);
+    QFETCH(bool, refused);
+
+    const qint64 frameSize = 4 + 4 + 4 + PeerCatalogue::listRecord(entries, textBytes).size();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(ZPCORE_MSGPEER),
+                 {QStringLiteral("--cert"), certificate(QStringLiteral("trusted"), QStringLiteral("server.pem")),
+                  QStringLiteral("--key"), certificate(QStringLiteral("trusted"), QStringLiteral("server.key")),
+                  QStringLiteral("--ca"), certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")),
+                  QStringLiteral("--port"), QString::number(aliasPort),
+                  QStringLiteral("--rule"),
+                  QStringLiteral("%1:list=%2/%3").arg(int(Enums::C2SSoftwareList)).arg(entries).arg(textBytes)});
+    QVERIFY(server.waitForReadyRead(30000));
+    QVERIFY(server.readAllStandardOutput().contains("listening"));
+    writeLicense({{QStringLiteral("message_server_port_alias"), "records"},
+                  {QStringLiteral("customer_alias"), "records"}});
+
+    Probe probe;
+    connectProbe(probe);
+    QCOMPARE(probe.client.peerPort(), aliasPort);
+    probe.client.setReadBufferSize(256 * 1024);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 before = heapInUse();
+    {
+        QByteArray probeBlock(8 * 1024 * 1024, 'x');
+        if (heapInUse() - before < probeBlock.size())
+            QSKIP("this allocator does not show the heap in use");
+    }
+
+    qint64 atDelivery = -1;
+    int delivered = -1;
+    connect(&probe.client, &SocketClient::messageReceived, this, [&](Message *message) {
+        atDelivery = heapInUse();
+        if (auto *list = qobject_cast<ZPModel::Softwares *>(message->parameters()->at(0)))
+            delivered = list->value().size();
+    });
+    qint64 atRefusal = -1;
+    connect(&probe.client, &SocketClient::userLoginStateChanged, this, [&] { atRefusal = heapInUse(); });
+    probe.client.sendMessage(withTimeout(C2SMessage::Software::list(), 0));
+
+    if (refused) {
+        QTRY_VERIFY_WITH_TIMEOUT(atRefusal >= 0, 60000);
+        QCOMPARE(delivered, -1);
+        QVERIFY2(atRefusal - before < 2 * frameSize + (1 << 20),
+                 qPrintable(QStringLiteral("%1 bytes in use for a refused frame of %2")
+                                .arg(atRefusal - before).arg(frameSize)));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(atDelivery >= 0, 60000);
+        QCOMPARE(delivered, entries);
+        QVERIFY2(atDelivery - before < 16 * frameSize + (4 << 20),
+                 qPrintable(QStringLiteral("%1 bytes in use at delivery, for a frame of %2")
+                                .arg(atDelivery - before).arg(frameSize)));
+    }
+    // The probe's own account of the delivery (every name of the list) goes too.
+    probe.deliveries.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(300);
+    const qint64 after = heapInUse();
+    QVERIFY2(after - before < (5 << 20),
+             qPrintable(QStringLiteral("%1 bytes still in use after a frame of %2").arg(after - before).arg(frameSize)));
+    probe.client.abort();
+    server.kill();
+    server.waitForFinished();
+}
+
+// A server that takes the connection and never answers the handshake: the
+// client gives up after its handshake time-out (shortened here through its
+// timer), reports it as a socket error with the disconnection steps, and can
+// connect again.
+void tst_SocketClient::silentHandshake()
+{
+    QTcpServer silent;
+    QVERIFY2(silent.listen(QHostAddress::LocalHost, aliasPort), qPrintable(silent.errorString()));
+    writeLicense({{QStringLiteral("message_server_port_alias"), "silent"},
+                  {QStringLiteral("customer_alias"), "silent"}});
+
+    Probe probe;
+    QList<QAbstractSocket::SocketError> errors;
+    connect(&probe.client, &QAbstractSocket::errorOccurred, this,
+            [&errors](QAbstractSocket::SocketError error) { errors.append(error); });
+    auto *handshake = probe.client.findChild<QTimer *>(QStringLiteral("handshakeTimer"));
+    QVERIFY(handshake);
+    QCOMPARE(handshake->interval(), 30000);
+    handshake->setInterval(300);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        probe.client.connectToServer();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QTRY_COMPARE_WITH_TIMEOUT(probe.states.size(), attempt, 10000);
+        QCOMPARE(probe.states.last(), int(Enums::UserNotLogged));
+        QCOMPARE(probe.client.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(errors.size(), attempt);
+        QCOMPARE(errors.last(), QAbstractSocket::SocketTimeoutError);
+        QCOMPARE(logged(QStringLiteral("close connection: TLS handshake not finished { timeout: 300 }"),
+                        Logger::Warning), attempt);
+        delete silent.nextPendingConnection();
+    }
+    QVERIFY(probe.deliveries.isEmpty());
+    QVERIFY(probe.timeouts.isEmpty());
 }
 
 // The license store lies in the program's folder: a temporary one. The

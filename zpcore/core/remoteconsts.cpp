@@ -22,6 +22,29 @@ enum class Service { Other, SoftList, Token };
 
 const QNetworkRequest::Attribute serviceAttribute = QNetworkRequest::User;
 
+// The longest answer taken, counted after decompression: the software list,
+// the largest, is a few hundred kilobytes. A longer answer is cut off and
+// handled as a failed request, so that a server cannot make the client hold
+// gigabytes or replace the cache with them.
+const qint64 maxAnswerSize = 16 * 1024 * 1024;
+
+const char overLimitProperty[] = "zpcore_answerOverLimit";
+
+// Aborts the reply as soon as what it holds passes the limit. The reply
+// buffers the body, inflated when the server compressed it, until it
+// finishes; each arrival is checked.
+void bound(QNetworkReply *reply)
+{
+    auto check = [reply] {
+        if (reply->isRunning() && reply->bytesAvailable() > maxAnswerSize) {
+            reply->setProperty(overLimitProperty, true);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QIODevice::readyRead, reply, check);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
+}
+
 QString cacheFolder()
 {
     return QCoreApplication::applicationDirPath() + QLatin1String("/cache");
@@ -72,7 +95,7 @@ void RemoteConsts::softList()
 {
     m_cacheMode = true;
     m_emitResponse = true;
-    m_networkManager->post(formRequest(QStringLiteral("/soft/list"), Service::SoftList), QByteArray());
+    bound(m_networkManager->post(formRequest(QStringLiteral("/soft/list"), Service::SoftList), QByteArray()));
 }
 
 void RemoteConsts::cacheSoftList(bool emitResponse)
@@ -90,28 +113,28 @@ void RemoteConsts::cacheSoftList(bool emitResponse)
 
     const QNetworkRequest list = formRequest(QStringLiteral("/soft/list"), Service::SoftList);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    m_networkManager->post(list, QByteArray());
+    bound(m_networkManager->post(list, QByteArray()));
 }
 
 void RemoteConsts::softList(const int &categoryId, const int &page, const int &pageSize)
 {
-    m_networkManager->get(request(QStringLiteral("/soft?categoryid=%1&page=%2&size=%3")
-                                          .arg(categoryId).arg(page).arg(pageSize)));
+    bound(m_networkManager->get(request(QStringLiteral("/soft?categoryid=%1&page=%2&size=%3")
+                                                .arg(categoryId).arg(page).arg(pageSize))));
 }
 
 void RemoteConsts::softCategoryList()
 {
-    m_networkManager->get(request(QStringLiteral("/soft?category")));
+    bound(m_networkManager->get(request(QStringLiteral("/soft?category"))));
 }
 
 void RemoteConsts::customerList()
 {
-    m_networkManager->get(request(QStringLiteral("/info/customer")));
+    bound(m_networkManager->get(request(QStringLiteral("/info/customer"))));
 }
 
 void RemoteConsts::userToken()
 {
-    m_networkManager->post(formRequest(QStringLiteral("/token"), Service::Token), QByteArray());
+    bound(m_networkManager->post(formRequest(QStringLiteral("/token"), Service::Token), QByteArray()));
 }
 
 void RemoteConsts::mainClientUpdateInfo(const QString &version, const QString &customerAlias)
@@ -129,14 +152,20 @@ void RemoteConsts::mainClientUpdateInfo(const QString &version, const QString &c
     const QNetworkRequest update = formRequest(QStringLiteral("/update/main"));
     LOG_INFO() << "url:" << update.url().toString();
     LOG_INFO() << "p data:" << QString::fromLatin1(body);
-    m_networkManager->post(update, body);
+    bound(m_networkManager->post(update, body));
 }
 
 void RemoteConsts::on_networkManager_finished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const QByteArray body = reply->readAll();
     const Service service = Service(reply->request().attribute(serviceAttribute).toInt());
+    if (reply->property(overLimitProperty).toBool()) {
+        LOG_WARNING() << "httpresponse: answer over the limit, dropped { limit:" << maxAnswerSize << "}";
+        if (service != Service::SoftList || !m_cacheMode || m_emitResponse)
+            emit data(QVariant());
+        return;
+    }
+    const QByteArray body = reply->readAll();
 
     // A token is a credential: the log tells only that it came.
     if (service == Service::Token)

@@ -4,6 +4,7 @@
 #include "substitution_p.h"
 #include "threadkept_p.h"
 #include "parameters.h"
+#include "recordcost_p.h"
 
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/model/boolean.h>
@@ -46,15 +47,25 @@ void keepBody(QByteArray body)
 // Parses the record into a wire message of type Record and converts it.
 // A record that does not parse leaves the fields it did not reach at their
 // defaults: parsing clears the kept message first. A place past the records
-// is (0, 0): an empty record.
+// is (0, 0): an empty record. A record that would cost far more than its size
+// here is not parsed at all: it reads as an empty record and overLimit is set.
+// The parsed message is kept for the next record only while what it holds,
+// which its memory keeps once it is cleared, is small.
 template <typename Record, typename Convert>
-Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, Convert convert)
+Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, RecordKind kind, bool *overLimit,
+                   Convert convert)
 {
+    const qint64 limit = recordCostLimit(place.second);
+    const RecordCost cost = recordCost(kind, bytes.constData() + place.first, place.second, limit);
+    if (cost.made > limit) {
+        *overLimit = true;
+        place = {0, 0};
+    }
     std::unique_ptr<Record> *kept = threadKept<std::unique_ptr<Record>>();
     std::unique_ptr<Record> message = kept && *kept ? std::move(*kept) : std::make_unique<Record>();
     message->ParseFromArray(bytes.constData() + place.first, place.second);
     Base *value = convert(message.get(), nullptr);
-    if (kept && place.second <= keptBytesLimit)
+    if (kept && cost.parsed + place.second <= keptBytesLimit)
         *kept = std::move(message);
     return value;
 }
@@ -174,6 +185,7 @@ bool Message::encodeFrame(const QByteArray &codeTable, QByteArray &frame)
 void Message::fromBytes(QByteArray body)
 {
     m_records.clear();
+    m_recordsOverLimit = false;
     m_recordBytes = body;
     if (body.size() >= lengthSize)
         m_s2cType = ZPCore::CommonFunc::bytesToInt(body);
@@ -233,13 +245,15 @@ QByteArray frameBuffer(int size)
 template <>
 Base *Message::parameter<int>(int index)
 {
-    return decodeRecord<___int32>(m_recordBytes, m_records.value(index), Integer::toParameter);
+    return decodeRecord<___int32>(m_recordBytes, m_records.value(index), RecordKind::Plain, &m_recordsOverLimit,
+                                  Integer::toParameter);
 }
 
 template <>
 Base *Message::parameter<bool>(int index)
 {
-    return decodeRecord<___bool>(m_recordBytes, m_records.value(index), Boolean::toParameter);
+    return decodeRecord<___bool>(m_recordBytes, m_records.value(index), RecordKind::Plain, &m_recordsOverLimit,
+                                 Boolean::toParameter);
 }
 
 template <>
@@ -250,25 +264,28 @@ Base *Message::parameter<QString>(int index)
     int textStart = 0;
     if (plainTextRecord(record, place.second, &textStart))
         return new String(textFromWire(record + textStart, place.second - textStart));
-    return decodeRecord<___string>(m_recordBytes, m_records.value(index), String::toParameter);
+    return decodeRecord<___string>(m_recordBytes, place, RecordKind::Plain, &m_recordsOverLimit, String::toParameter);
 }
 
 template <>
 Base *Message::parameter<qint64>(int index)
 {
-    return decodeRecord<___int64>(m_recordBytes, m_records.value(index), Integer64::toParameter);
+    return decodeRecord<___int64>(m_recordBytes, m_records.value(index), RecordKind::Plain, &m_recordsOverLimit,
+                                  Integer64::toParameter);
 }
 
 template <>
 Base *Message::parameter<Generic>(int index)
 {
-    return decodeRecord<___generic>(m_recordBytes, m_records.value(index), Generic::toParameter);
+    return decodeRecord<___generic>(m_recordBytes, m_records.value(index), RecordKind::Generic, &m_recordsOverLimit,
+                                    Generic::toParameter);
 }
 
 template <>
 Base *Message::parameter<GenericList>(int index)
 {
-    return decodeRecord<___genericlist>(m_recordBytes, m_records.value(index), GenericList::toParameter);
+    return decodeRecord<___genericlist>(m_recordBytes, m_records.value(index), RecordKind::GenericList,
+                                        &m_recordsOverLimit, GenericList::toParameter);
 }
 
 } // namespace ZPModel

@@ -90,6 +90,9 @@ private:
     // The received records, as places in the decoded body.
     QByteArray m_recordBytes;
     QVector<QPair<int, int>> m_records;
+    // Set when a record read would have cost far more than its size and was
+    // read as an empty one instead.
+    bool m_recordsOverLimit = false;
     Parameters *m_parameters;
 };
 

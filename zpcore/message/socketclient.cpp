@@ -30,6 +30,9 @@ using ZPModel::keptBytesLimit;
 using ZPModel::lengthSize;
 
 const int heartbeatInterval = 12000;
+// A server that takes the connection and never finishes the handshake would
+// otherwise hold the client connected, unencrypted and idle for good.
+const int handshakeTimeout = 30000;
 const quint16 aliasPort = 13322;
 const int typeSize = 4;
 
@@ -111,6 +114,7 @@ SocketClient::SocketClient(QObject *parent)
     , m_baseCodeTable(ZPModel::baseCodeTable())
     , m_messageOffset(0)
     , m_heartbeatTimer(new QTimer(this))
+    , m_handshakeTimer(new QTimer(this))
     , m_loginState(Enums::UserNotLogged)
     , m_nextMessageId(0)
     , m_analyzing(false)
@@ -124,6 +128,11 @@ SocketClient::SocketClient(QObject *parent)
     m_heartbeatTimer->setTimerType(Qt::PreciseTimer);
     m_heartbeatTimer->setInterval(heartbeatInterval);
     connect(m_heartbeatTimer, &QTimer::timeout, this, &SocketClient::on_heartbeatTimer_timeout);
+    m_handshakeTimer->setObjectName(QStringLiteral("handshakeTimer"));
+    m_handshakeTimer->setSingleShot(true);
+    m_handshakeTimer->setInterval(handshakeTimeout);
+    connect(m_handshakeTimer, &QTimer::timeout, this, &SocketClient::abandonHandshake);
+    connect(this, &QSslSocket::encrypted, m_handshakeTimer, &QTimer::stop);
     connect(this, &QAbstractSocket::connected, this, &SocketClient::on_socket_connected);
     connect(this, &QIODevice::readyRead, this, &SocketClient::on_socket_readyRead);
     connect(this, &QAbstractSocket::disconnected, this, &SocketClient::on_socket_disconnected);
@@ -278,6 +287,8 @@ void SocketClient::on_socket_connected()
     // can wait for the server's delayed acknowledgement, tens of
     // milliseconds, once the connection has seen a request and its reply.
     setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!isEncrypted())
+        m_handshakeTimer->start();
     useCodeTable(m_baseCodeTable);
     m_messageOffset = ZPCore::CommonFunc::randomNumber(0, 255);
     sendInit();
@@ -316,9 +327,7 @@ bool SocketClient::analyzeS2cMessage()
             LOG_WARNING() << "close connection: invalid frame length {" << m_frameLength
                           << "; limit:" << maxFrameLength << "}";
             m_lengthFieldSize = 0;
-            disconnectFromHost();
-            if (state() != QAbstractSocket::UnconnectedState)
-                abort();
+            closeAtOnce();
             return false;
         }
         // Room for the whole body at once, and no more.
@@ -358,6 +367,32 @@ bool SocketClient::analyzeS2cMessage()
     return state() == QAbstractSocket::ConnectedState;
 }
 
+// The parameters of a reply, by its type; null for a type that has no parser.
+ZPModel::Parameters *SocketClient::parse(Message *message)
+{
+    switch (message->s2cType()) {
+    case Enums::S2CUserProfile:
+        return S2CMessage::User::profile(message);
+    case Enums::S2CUserValidate:
+        return S2CMessage::User::validate(message);
+    case Enums::S2CUserLogin:
+        return S2CMessage::User::login(message);
+    case Enums::S2CConnectionInit:
+        return S2CMessage::Connection::init(message);
+    case Enums::S2CWsusServer:
+        return S2CMessage::Wsus::getWsusServer(message);
+    case Enums::S2CAppCategoryList:
+        return S2CMessage::AppCategory::list(message);
+    case Enums::S2CSoftwareCategoryList:
+        return S2CMessage::Software::categoryList(message);
+    case Enums::S2CSoftwareList:
+        return S2CMessage::Software::list(message);
+    case Enums::S2CExchangeBegin:
+        return S2CMessage::Exchange::exchangeBegin(message);
+    }
+    return nullptr;
+}
+
 // Matches a decoded frame to the oldest request that awaits a reply, parses
 // and delivers it.
 void SocketClient::dispatch(Message *message)
@@ -378,19 +413,23 @@ void SocketClient::dispatch(Message *message)
         return;
     }
 
+    ZPModel::Parameters *parameters = parse(message);
+    if (message->m_recordsOverLimit) {
+        LOG_WARNING() << "close connection: records over the limit { s2cType:" << int(message->s2cType())
+                      << "; length:" << message->bytes().size() << "}";
+        delete parameters;
+        delete message;
+        closeAtOnce();
+        return;
+    }
+    if (parameters)
+        message->replaceUnseenParameters(parameters);
+
     switch (message->s2cType()) {
-    case Enums::S2CUserProfile:
-        message->replaceUnseenParameters(S2CMessage::User::profile(message));
-        break;
-    case Enums::S2CUserValidate:
-        message->replaceUnseenParameters(S2CMessage::User::validate(message));
-        break;
     case Enums::S2CUserLogin: {
-        message->replaceUnseenParameters(S2CMessage::User::login(message));
-        ZPModel::Parameters *parameters = message->parameters();
-        const auto *success = qobject_cast<ZPModel::Boolean *>(parameters->at(0));
+        const auto *success = qobject_cast<ZPModel::Boolean *>(message->parameters()->at(0));
         if (success && success->value()) {
-            auto *user = qobject_cast<ZPModel::User *>(parameters->at(2));
+            auto *user = qobject_cast<ZPModel::User *>(message->parameters()->at(2));
             m_loggedUser.reset(user ? qobject_cast<ZPModel::User *>(user->clone(nullptr)) : nullptr);
             setLoginState(Enums::UserLogged);
         } else {
@@ -399,28 +438,22 @@ void SocketClient::dispatch(Message *message)
         break;
     }
     case Enums::S2CConnectionInit:
-        message->replaceUnseenParameters(S2CMessage::Connection::init(message));
         m_heartbeatTimer->start();
         break;
-    case Enums::S2CWsusServer:
-        message->replaceUnseenParameters(S2CMessage::Wsus::getWsusServer(message));
-        break;
-    case Enums::S2CAppCategoryList:
-        message->replaceUnseenParameters(S2CMessage::AppCategory::list(message));
-        break;
-    case Enums::S2CSoftwareCategoryList:
-        message->replaceUnseenParameters(S2CMessage::Software::categoryList(message));
-        break;
-    case Enums::S2CSoftwareList:
-        message->replaceUnseenParameters(S2CMessage::Software::list(message));
-        break;
-    case Enums::S2CExchangeBegin:
-        message->replaceUnseenParameters(S2CMessage::Exchange::exchangeBegin(message));
+    default:
         break;
     }
 
     Q_EMIT messageReceived(message);
     message->deleteLater();
+}
+
+// For a server that breaks the limits: whatever it still sends is not read.
+void SocketClient::closeAtOnce()
+{
+    disconnectFromHost();
+    if (state() != QAbstractSocket::UnconnectedState)
+        abort();
 }
 
 void SocketClient::on_socket_disconnected()
@@ -432,6 +465,7 @@ void SocketClient::on_socket_disconnected()
     m_framesAfterSlices.clear();
     m_cancelledMessageIds.clear();
     m_heartbeatTimer->stop();
+    m_handshakeTimer->stop();
     setLoginState(Enums::UserNotLogged);
     for (const QPointer<MessageTimeout> &timeout : qAsConst(m_pendingReplies))
         callOff(timeout);
@@ -479,6 +513,19 @@ void SocketClient::setLoginState(Enums::UserLoginState state)
     if (state == Enums::UserNotLogged)
         m_loggedUser.reset();
     Q_EMIT userLoginStateChanged(state);
+}
+
+// Reported as the socket reports its own failures, then closed, so that the
+// disconnection steps run and the host may connect again.
+void SocketClient::abandonHandshake()
+{
+    if (isEncrypted() || state() != QAbstractSocket::ConnectedState)
+        return;
+    LOG_WARNING() << "close connection: TLS handshake not finished { timeout:" << m_handshakeTimer->interval() << "}";
+    setSocketError(QAbstractSocket::SocketTimeoutError);
+    setErrorString(tr("TLS handshake timed out"));
+    Q_EMIT errorOccurred(QAbstractSocket::SocketTimeoutError);
+    abort();
 }
 
 void SocketClient::reportTlsErrors(const QList<QSslError> &errors)

@@ -77,9 +77,12 @@ private:
     void useCodeTable(const QByteArray &codeTable);
     void setLoginState(Enums::UserLoginState state);
     void dispatch(Message *message);
+    ZPModel::Parameters *parse(Message *message);
+    void closeAtOnce();
     void writeFrame(const QByteArray &frame);
     void reportNotSent(int messageId, Enums::C2SMessageType c2sType);
     void reportTlsErrors(const QList<QSslError> &errors);
+    void abandonHandshake();
 
     // The frame being received: its length field, then its body, which is
     // substituted back as it comes in.
@@ -99,6 +102,7 @@ private:
     unsigned char m_inverseTable[256];
     bool m_inverseTableValid = false;
     QTimer *m_heartbeatTimer;
+    QTimer *m_handshakeTimer;
     QSharedPointer<ZPModel::User> m_loggedUser;
     Enums::UserLoginState m_loginState;
     int m_nextMessageId;
