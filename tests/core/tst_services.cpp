@@ -67,6 +67,7 @@ struct ServiceApi
         changeConfig2 = reinterpret_cast<decltype(changeConfig2)>(library.resolve("ChangeServiceConfig2W"));
         registerEventSource = reinterpret_cast<decltype(registerEventSource)>(library.resolve("RegisterEventSourceW"));
         reportEvent = reinterpret_cast<decltype(reportEvent)>(library.resolve("ReportEventW"));
+        dispatcher = reinterpret_cast<decltype(dispatcher)>(library.resolve("StartServiceCtrlDispatcherW"));
         deregisterEventSource =
             reinterpret_cast<decltype(deregisterEventSource)>(library.resolve("DeregisterEventSource"));
     }
@@ -83,6 +84,7 @@ struct ServiceApi
     decltype(&RegisterEventSourceW) registerEventSource;
     decltype(&ReportEventW) reportEvent;
     decltype(&DeregisterEventSource) deregisterEventSource;
+    decltype(&StartServiceCtrlDispatcherW) dispatcher;
 };
 
 ServiceApi &api()
@@ -500,7 +502,7 @@ private:
 // the last error: the body of the full-disk test's child, which has the
 // test's small disk as its platform root (the database's place is fixed for
 // the life of a process). "install" installs the service `name` for
-// `program`; "start" and "describe" act on the service `name`.
+// `program`; "start", "pause" and "describe" act on the service `name`.
 int changeService(const QString &operation, const QString &name, const QString &program)
 {
     const std::wstring wideName = name.toStdWString();
@@ -524,6 +526,9 @@ int changeService(const QString &operation, const QString &name, const QString &
             return 1;
         if (operation == QLatin1String("start")) {
             done = api().start(service, 0, nullptr);
+        } else if (operation == QLatin1String("pause")) {
+            SERVICE_STATUS status;
+            done = api().control(service, SERVICE_CONTROL_PAUSE, &status);
         } else {
             std::wstring text = L"changed on a full disk";
             SERVICE_DESCRIPTIONW description = {&text[0]};
@@ -628,6 +633,9 @@ private Q_SLOTS:
     void fullDisk_data();
     void fullDisk();
     void eventLogOnFullDisk();
+    void stateReportOnFullDisk();
+    void cutJournalRecord();
+    void runMarkNotInherited();
 };
 
 void tst_Services::init()
@@ -1807,6 +1815,105 @@ void tst_Services::eventLogOnFullDisk()
     const QByteArray after = fileContents(log);
     QVERIFY(after.startsWith(before));
     QVERIFY(after.mid(before.size()).contains(QByteArray(6000, 'c') + '\n'));
+}
+
+// A state that the service reports while the disk has no room for its
+// journal record is refused: the database keeps the state that watchers know
+// of, and the journal takes no part of the record.
+void tst_Services::stateReportOnFullDisk()
+{
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const auto reset = qScopeGuard([&disk] { ZPTest::resetServices(disk.path()); });
+    ServiceProgram program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZPCORE_PLATFORM_ROOT"), disk.path());
+    const auto runProgram = [&program, &environment](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        return program.run(arguments, &process);
+    };
+    const auto change = [&](const QString &operation) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--change-service"), operation, program.name(), program.path()});
+        return child.waitForFinished(waitMs) && child.exitCode() == 0;
+    };
+    const QString folder = disk.path() + QStringLiteral("/services/");
+    const QString journal = folder + QStringLiteral("journal");
+    const QString state = folder + serviceKey(program.name()) + QStringLiteral(".state");
+
+    QCOMPARE(runProgram({QStringLiteral("-i")}).exitCode, 0);
+    QVERIFY(change(QStringLiteral("start")));
+    QVERIFY(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and running\n\n"));
+    // A line that readers skip fills the journal's last page but for a few
+    // bytes: the next record is cut short by the full disk.
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::Append));
+    const qint64 page = 4096;
+    const qint64 padding = (2 * page - 8 - file.size() % page) % page;
+    QVERIFY(padding > 0);
+    QCOMPARE(file.write(QByteArray(int(padding - 1), 'x') + '\n'), padding);
+    file.close();
+    const QByteArray journalBefore = fileContents(journal);
+    const QByteArray stateBefore = fileContents(state);
+    QVERIFY(disk.fill());
+
+    QVERIFY(change(QStringLiteral("pause")));
+    QCOMPARE(fileContents(journal), journalBefore);
+    QCOMPARE(fileContents(state), stateBefore);
+
+    disk.release();
+    QCOMPARE(runProgram({QStringLiteral("-t")}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and not running\n\n"),
+                             waitMs);
+    const QByteArray after = fileContents(journal);
+    QVERIFY(after.startsWith(journalBefore));
+    QVERIFY2(after.mid(journalBefore.size()).startsWith("S 3 "), after.mid(journalBefore.size()).constData());
+    QCOMPARE(runProgram({QStringLiteral("-u")}).exitCode, 0);
+}
+
+// A record that a killed writer left cut short hides no later record from
+// watchers.
+void tst_Services::cutJournalRecord()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("running"));
+    StateRecorder recorder(program.name());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states(), QList<int>{SERVICE_RUNNING}, waitMs);
+    recorder.takeStates();
+
+    QFile journal(databasePath(QStringLiteral("journal")));
+    QVERIFY(journal.open(QIODevice::Append));
+    QVERIFY(journal.write("S 7 " + program.name().toUtf8().toBase64().left(6)) > 0);
+    journal.close();
+
+    QtServiceController controller(program.name());
+    QVERIFY(controller.pause());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states(), (QList<int>{SERVICE_PAUSE_PENDING, SERVICE_PAUSED}), waitMs);
+    QVERIFY(controller.stop());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states().value(recorder.states().size() - 1), int(SERVICE_STOPPED), waitMs);
+}
+
+// The mark that names a service's run belongs to the service's process: the
+// dispatcher takes it out of the environment, so that programs the service
+// starts (its own program among them) do not take themselves for the run.
+void tst_Services::runMarkNotInherited()
+{
+    const char variable[] = "ZPCORE_SERVICE_LAUNCH";
+    const auto restore = qScopeGuard([&variable] { qunsetenv(variable); });
+    qputenv(variable, serviceKey(QStringLiteral("Zepharo Absent")).toLatin1() + ":5eedf00d5eedf00d");
+    static std::wstring name = L"Zepharo Absent";
+    const SERVICE_TABLE_ENTRYW table[] = {{&name[0], [](DWORD, LPWSTR *) {}}, {nullptr, nullptr}};
+    QVERIFY(!api().dispatcher(table));
+    QCOMPARE(int(GetLastError()), int(ERROR_SERVICE_NOT_ACTIVE));
+
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo \"[$%1]\"").arg(QLatin1String(variable))});
+    QVERIFY(child.waitForFinished(waitMs));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("[]\n"));
 }
 
 int main(int argc, char **argv)

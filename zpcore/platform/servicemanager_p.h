@@ -131,7 +131,9 @@ struct JournalRecord
     QString name;
 };
 
-// Appends a record whole or not at all; false with the last error set.
+// Appends a record whole or not at all; false with the last error set when
+// it is not written. A journal that is no file of the database (a link, a
+// FIFO) is done without.
 // Called with the database lock held, which guards the kept journal.
 bool appendJournal(char kind, DWORD state, const QString &name);
 qint64 journalSize();

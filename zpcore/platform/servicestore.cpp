@@ -351,6 +351,12 @@ bool appendJournal(char kind, DWORD state, const QString &name)
     QByteArray line = QByteArray(1, kind) + ' ' + QByteArray::number(state) + ' '
         + name.toUtf8().toBase64() + '\n';
     const int fd = journal->fd();
+    // A journal that is no file of the database is done without; one that
+    // only wants room or descriptors is not.
+    if (fd < 0 && errno != ENOSPC && errno != EDQUOT && errno != EMFILE && errno != ENFILE) {
+        qCWarning(lcServices, "service journal: cannot be had");
+        return true;
+    }
     struct stat info;
     char last = '\n';
     if (fd < 0 || ::fstat(fd, &info) != 0
