@@ -64,6 +64,7 @@ struct ServiceApi
         control = reinterpret_cast<decltype(control)>(library.resolve("ControlService"));
         notify = reinterpret_cast<decltype(notify)>(library.resolve("NotifyServiceStatusChangeW"));
         create = reinterpret_cast<decltype(create)>(library.resolve("CreateServiceW"));
+        deleteService = reinterpret_cast<decltype(deleteService)>(library.resolve("DeleteService"));
         changeConfig2 = reinterpret_cast<decltype(changeConfig2)>(library.resolve("ChangeServiceConfig2W"));
         registerEventSource = reinterpret_cast<decltype(registerEventSource)>(library.resolve("RegisterEventSourceW"));
         reportEvent = reinterpret_cast<decltype(reportEvent)>(library.resolve("ReportEventW"));
@@ -80,6 +81,7 @@ struct ServiceApi
     decltype(&ControlService) control;
     decltype(&NotifyServiceStatusChangeW) notify;
     decltype(&CreateServiceW) create;
+    decltype(&DeleteService) deleteService;
     decltype(&ChangeServiceConfig2W) changeConfig2;
     decltype(&RegisterEventSourceW) registerEventSource;
     decltype(&ReportEventW) reportEvent;
@@ -502,7 +504,8 @@ private:
 // the last error: the body of the full-disk test's child, which has the
 // test's small disk as its platform root (the database's place is fixed for
 // the life of a process). "install" installs the service `name` for
-// `program`; "start", "pause" and "describe" act on the service `name`.
+// `program`; "start", "pause", "delete" and "describe" act on the service
+// `name`.
 int changeService(const QString &operation, const QString &name, const QString &program)
 {
     const std::wstring wideName = name.toStdWString();
@@ -529,6 +532,8 @@ int changeService(const QString &operation, const QString &name, const QString &
         } else if (operation == QLatin1String("pause")) {
             SERVICE_STATUS status;
             done = api().control(service, SERVICE_CONTROL_PAUSE, &status);
+        } else if (operation == QLatin1String("delete")) {
+            done = api().deleteService(service);
         } else {
             std::wstring text = L"changed on a full disk";
             SERVICE_DESCRIPTIONW description = {&text[0]};
@@ -633,7 +638,8 @@ private Q_SLOTS:
     void fullDisk_data();
     void fullDisk();
     void eventLogOnFullDisk();
-    void stateReportOnFullDisk();
+    void journalOnFullDisk_data();
+    void journalOnFullDisk();
     void cutJournalRecord();
     void runMarkNotInherited();
 };
@@ -1817,11 +1823,34 @@ void tst_Services::eventLogOnFullDisk()
     QVERIFY(after.mid(before.size()).contains(QByteArray(6000, 'c') + '\n'));
 }
 
-// A state that the service reports while the disk has no room for its
-// journal record is refused: the database keeps the state that watchers know
-// of, and the journal takes no part of the record.
-void tst_Services::stateReportOnFullDisk()
+void tst_Services::journalOnFullDisk_data()
 {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("freePages");
+    QTest::addColumn<QString>("answer");
+
+    const QString running = ZPCore::Consts::zpServiceName;
+    const QString diskFull = QStringLiteral("0 %1").arg(ERROR_DISK_FULL);
+    // Changes made in place, which take no room but for their record. The
+    // pause reaches the service, whose report of it is refused.
+    QTest::newRow("state reported") << QStringLiteral("pause") << running << 0 << QStringLiteral("1 0");
+    QTest::newRow("running service marked for deletion") << QStringLiteral("delete") << running << 0 << diskFull;
+    // Room for the new service's files, none for its record.
+    QTest::newRow("another service installed") << QStringLiteral("install") << QStringLiteral("Zepharo Other") << 2
+                                               << diskFull;
+}
+
+// A change whose journal record the disk has no room for is refused with the
+// cause: the database keeps what watchers know of, and the journal takes no
+// part of the record.
+void tst_Services::journalOnFullDisk()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, service);
+    QFETCH(int, freePages);
+    QFETCH(QString, answer);
+
     ZPTest::SmallDisk disk;
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.skipReason()));
@@ -1834,42 +1863,55 @@ void tst_Services::stateReportOnFullDisk()
         process.setProcessEnvironment(environment);
         return program.run(arguments, &process);
     };
-    const auto change = [&](const QString &operation) {
+    const auto change = [&](const QString &operation, const QString &service) {
         QProcess child;
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--change-service"), operation, program.name(), program.path()});
-        return child.waitForFinished(waitMs) && child.exitCode() == 0;
+                    {QStringLiteral("--change-service"), operation, service, program.path()});
+        return child.waitForFinished(waitMs) && child.exitCode() == 0 ? child.readAllStandardOutput()
+                                                                     : QByteArray();
     };
-    const QString folder = disk.path() + QStringLiteral("/services/");
-    const QString journal = folder + QStringLiteral("journal");
-    const QString state = folder + serviceKey(program.name()) + QStringLiteral(".state");
+    const QString folder = disk.path() + QStringLiteral("/services");
+    const QString journal = folder + QStringLiteral("/journal");
+    // The database's own files, without the lock and the program's output.
+    const auto databaseFiles = [&folder] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name != QLatin1String("lock") && !name.endsWith(QLatin1String(".out")))
+                files.insert(name, fileContents(folder + QLatin1Char('/') + name));
+        }
+        return files;
+    };
 
     QCOMPARE(runProgram({QStringLiteral("-i")}).exitCode, 0);
-    QVERIFY(change(QStringLiteral("start")));
+    QCOMPARE(change(QStringLiteral("start"), program.name()), QByteArray("1 0\n"));
     QVERIFY(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and running\n\n"));
     // A line that readers skip fills the journal's last page but for a few
     // bytes: the next record is cut short by the full disk.
+    const qint64 page = 4096;
     QFile file(journal);
     QVERIFY(file.open(QIODevice::Append));
-    const qint64 page = 4096;
     const qint64 padding = (2 * page - 8 - file.size() % page) % page;
     QVERIFY(padding > 0);
     QCOMPARE(file.write(QByteArray(int(padding - 1), 'x') + '\n'), padding);
     file.close();
-    const QByteArray journalBefore = fileContents(journal);
-    const QByteArray stateBefore = fileContents(state);
+    const QMap<QString, QByteArray> before = databaseFiles();
+    QFile reserve(disk.path() + QStringLiteral("/reserve"));
+    QVERIFY(reserve.open(QIODevice::WriteOnly));
+    QCOMPARE(reserve.write(QByteArray(int(freePages * page), 'r')), freePages * page);
+    reserve.close();
     QVERIFY(disk.fill());
+    QVERIFY(reserve.remove());
 
-    QVERIFY(change(QStringLiteral("pause")));
-    QCOMPARE(fileContents(journal), journalBefore);
-    QCOMPARE(fileContents(state), stateBefore);
+    QCOMPARE(change(operation, service), answer.toLatin1() + '\n');
+    QCOMPARE(databaseFiles(), before);
 
     disk.release();
     QCOMPARE(runProgram({QStringLiteral("-t")}).exitCode, 0);
     QTRY_VERIFY_WITH_TIMEOUT(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and not running\n\n"),
                              waitMs);
     const QByteArray after = fileContents(journal);
+    const QByteArray journalBefore = before.value(QStringLiteral("journal"));
     QVERIFY(after.startsWith(journalBefore));
     QVERIFY2(after.mid(journalBefore.size()).startsWith("S 3 "), after.mid(journalBefore.size()).constData());
     QCOMPARE(runProgram({QStringLiteral("-u")}).exitCode, 0);
