@@ -64,9 +64,11 @@ struct ServiceApi
         control = reinterpret_cast<decltype(control)>(library.resolve("ControlService"));
         notify = reinterpret_cast<decltype(notify)>(library.resolve("NotifyServiceStatusChangeW"));
         create = reinterpret_cast<decltype(create)>(library.resolve("CreateServiceW"));
+        deleteService = reinterpret_cast<decltype(deleteService)>(library.resolve("DeleteService"));
         changeConfig2 = reinterpret_cast<decltype(changeConfig2)>(library.resolve("ChangeServiceConfig2W"));
         registerEventSource = reinterpret_cast<decltype(registerEventSource)>(library.resolve("RegisterEventSourceW"));
         reportEvent = reinterpret_cast<decltype(reportEvent)>(library.resolve("ReportEventW"));
+        dispatcher = reinterpret_cast<decltype(dispatcher)>(library.resolve("StartServiceCtrlDispatcherW"));
         deregisterEventSource =
             reinterpret_cast<decltype(deregisterEventSource)>(library.resolve("DeregisterEventSource"));
     }
@@ -79,10 +81,12 @@ struct ServiceApi
     decltype(&ControlService) control;
     decltype(&NotifyServiceStatusChangeW) notify;
     decltype(&CreateServiceW) create;
+    decltype(&DeleteService) deleteService;
     decltype(&ChangeServiceConfig2W) changeConfig2;
     decltype(&RegisterEventSourceW) registerEventSource;
     decltype(&ReportEventW) reportEvent;
     decltype(&DeregisterEventSource) deregisterEventSource;
+    decltype(&StartServiceCtrlDispatcherW) dispatcher;
 };
 
 ServiceApi &api()
@@ -500,7 +504,8 @@ private:
 // the last error: the body of the full-disk test's child, which has the
 // test's small disk as its platform root (the database's place is fixed for
 // the life of a process). "install" installs the service `name` for
-// `program`; "start" and "describe" act on the service `name`.
+// `program`; "start", "pause", "delete" and "describe" act on the service
+// `name`.
 int changeService(const QString &operation, const QString &name, const QString &program)
 {
     const std::wstring wideName = name.toStdWString();
@@ -524,6 +529,11 @@ int changeService(const QString &operation, const QString &name, const QString &
             return 1;
         if (operation == QLatin1String("start")) {
             done = api().start(service, 0, nullptr);
+        } else if (operation == QLatin1String("pause")) {
+            SERVICE_STATUS status;
+            done = api().control(service, SERVICE_CONTROL_PAUSE, &status);
+        } else if (operation == QLatin1String("delete")) {
+            done = api().deleteService(service);
         } else {
             std::wstring text = L"changed on a full disk";
             SERVICE_DESCRIPTIONW description = {&text[0]};
@@ -628,6 +638,10 @@ private Q_SLOTS:
     void fullDisk_data();
     void fullDisk();
     void eventLogOnFullDisk();
+    void journalOnFullDisk_data();
+    void journalOnFullDisk();
+    void cutJournalRecord();
+    void runMarkNotInherited();
 };
 
 void tst_Services::init()
@@ -1807,6 +1821,141 @@ void tst_Services::eventLogOnFullDisk()
     const QByteArray after = fileContents(log);
     QVERIFY(after.startsWith(before));
     QVERIFY(after.mid(before.size()).contains(QByteArray(6000, 'c') + '\n'));
+}
+
+void tst_Services::journalOnFullDisk_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("freePages");
+    QTest::addColumn<QString>("answer");
+
+    const QString running = ZPCore::Consts::zpServiceName;
+    const QString diskFull = QStringLiteral("0 %1").arg(ERROR_DISK_FULL);
+    // Changes made in place, which take no room but for their record. The
+    // pause reaches the service, whose report of it is refused.
+    QTest::newRow("state reported") << QStringLiteral("pause") << running << 0 << QStringLiteral("1 0");
+    QTest::newRow("running service marked for deletion") << QStringLiteral("delete") << running << 0 << diskFull;
+    // Room for the new service's files, none for its record.
+    QTest::newRow("another service installed") << QStringLiteral("install") << QStringLiteral("Zepharo Other") << 2
+                                               << diskFull;
+}
+
+// A change whose journal record the disk has no room for is refused with the
+// cause: the database keeps what watchers know of, and the journal takes no
+// part of the record.
+void tst_Services::journalOnFullDisk()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, service);
+    QFETCH(int, freePages);
+    QFETCH(QString, answer);
+
+    ZPTest::SmallDisk disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const auto reset = qScopeGuard([&disk] { ZPTest::resetServices(disk.path()); });
+    ServiceProgram program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZPCORE_PLATFORM_ROOT"), disk.path());
+    const auto runProgram = [&program, &environment](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        return program.run(arguments, &process);
+    };
+    const auto change = [&](const QString &operation, const QString &service) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--change-service"), operation, service, program.path()});
+        return child.waitForFinished(waitMs) && child.exitCode() == 0 ? child.readAllStandardOutput()
+                                                                     : QByteArray();
+    };
+    const QString folder = disk.path() + QStringLiteral("/services");
+    const QString journal = folder + QStringLiteral("/journal");
+    // The database's own files, without the lock and the program's output.
+    const auto databaseFiles = [&folder] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name != QLatin1String("lock") && !name.endsWith(QLatin1String(".out")))
+                files.insert(name, fileContents(folder + QLatin1Char('/') + name));
+        }
+        return files;
+    };
+
+    QCOMPARE(runProgram({QStringLiteral("-i")}).exitCode, 0);
+    QCOMPARE(change(QStringLiteral("start"), program.name()), QByteArray("1 0\n"));
+    QVERIFY(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and running\n\n"));
+    // A line that readers skip fills the journal's last page but for a few
+    // bytes: the next record is cut short by the full disk.
+    const qint64 page = 4096;
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::Append));
+    const qint64 padding = (2 * page - 8 - file.size() % page) % page;
+    QVERIFY(padding > 0);
+    QCOMPARE(file.write(QByteArray(int(padding - 1), 'x') + '\n'), padding);
+    file.close();
+    const QMap<QString, QByteArray> before = databaseFiles();
+    QFile reserve(disk.path() + QStringLiteral("/reserve"));
+    QVERIFY(reserve.open(QIODevice::WriteOnly));
+    QCOMPARE(reserve.write(QByteArray(int(freePages * page), 'r')), freePages * page);
+    reserve.close();
+    QVERIFY(disk.fill());
+    QVERIFY(reserve.remove());
+
+    QCOMPARE(change(operation, service), answer.toLatin1() + '\n');
+    QCOMPARE(databaseFiles(), before);
+
+    disk.release();
+    QCOMPARE(runProgram({QStringLiteral("-t")}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(runProgram({QStringLiteral("-v")}).out.endsWith("is installed and not running\n\n"),
+                             waitMs);
+    const QByteArray after = fileContents(journal);
+    const QByteArray journalBefore = before.value(QStringLiteral("journal"));
+    QVERIFY(after.startsWith(journalBefore));
+    QVERIFY2(after.mid(journalBefore.size()).startsWith("S 3 "), after.mid(journalBefore.size()).constData());
+    QCOMPARE(runProgram({QStringLiteral("-u")}).exitCode, 0);
+}
+
+// A record that a killed writer left cut short hides no later record from
+// watchers.
+void tst_Services::cutJournalRecord()
+{
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("running"));
+    StateRecorder recorder(program.name());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states(), QList<int>{SERVICE_RUNNING}, waitMs);
+    recorder.takeStates();
+
+    QFile journal(databasePath(QStringLiteral("journal")));
+    QVERIFY(journal.open(QIODevice::Append));
+    QVERIFY(journal.write("S 7 " + program.name().toUtf8().toBase64().left(6)) > 0);
+    journal.close();
+
+    QtServiceController controller(program.name());
+    QVERIFY(controller.pause());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states(), (QList<int>{SERVICE_PAUSE_PENDING, SERVICE_PAUSED}), waitMs);
+    QVERIFY(controller.stop());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states().value(recorder.states().size() - 1), int(SERVICE_STOPPED), waitMs);
+}
+
+// The mark that names a service's run belongs to the service's process: the
+// dispatcher takes it out of the environment, so that programs the service
+// starts (its own program among them) do not take themselves for the run.
+void tst_Services::runMarkNotInherited()
+{
+    const char variable[] = "ZPCORE_SERVICE_LAUNCH";
+    const auto restore = qScopeGuard([&variable] { qunsetenv(variable); });
+    qputenv(variable, serviceKey(QStringLiteral("Zepharo Absent")).toLatin1() + ":5eedf00d5eedf00d");
+    static std::wstring name = L"Zepharo Absent";
+    const SERVICE_TABLE_ENTRYW table[] = {{&name[0], [](DWORD, LPWSTR *) {}}, {nullptr, nullptr}};
+    QVERIFY(!api().dispatcher(table));
+    QCOMPARE(int(GetLastError()), int(ERROR_SERVICE_NOT_ACTIVE));
+
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo \"[$%1]\"").arg(QLatin1String(variable))});
+    QVERIFY(child.waitForFinished(waitMs));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("[]\n"));
 }
 
 int main(int argc, char **argv)

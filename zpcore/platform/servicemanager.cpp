@@ -2,6 +2,7 @@
 
 #include "servicemanager_p.h"
 #include "platformroot.h"
+#include "savefile.h"
 #include "widestring.h"
 
 #include <QtCore/QFileInfo>
@@ -274,7 +275,13 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
         entry.status.dwServiceType = serviceType;
         if (!writeState(entry) || !writeEntry(entry))
             return nullptr;
-        appendJournal('C', 0, name);
+        // Watchers learn of the service from its record only.
+        if (!appendJournal('C', 0, name)) {
+            const DWORD error = GetLastError();
+            removeEntry(entry.key);
+            SetLastError(error);
+            return nullptr;
+        }
     }
     auto *object = new ScObject;
     object->access = desiredAccess;
@@ -300,7 +307,15 @@ BOOL DeleteService(SC_HANDLE service)
     entry.deletePending = true;
     if (!(stopped ? removeEntry(entry.key) : writeState(entry)))
         return FALSE;
-    appendJournal('P', entry.status.dwCurrentState, entry.name);
+    // A mark that watchers cannot learn of is taken back; a removal cannot
+    // be, and it leaves the journal room for its records.
+    if (!appendJournal('P', entry.status.dwCurrentState, entry.name) && !stopped) {
+        const DWORD error = GetLastError();
+        entry.deletePending = false;
+        writeState(entry);
+        SetLastError(error);
+        return FALSE;
+    }
     if (stopped)
         appendJournal('D', 0, entry.name);
     return TRUE;
@@ -514,7 +529,19 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
             removeChannel(launch);
             return FALSE;
         }
-        appendJournal('S', SERVICE_START_PENDING, entry.name);
+        // A start that watchers cannot learn of is undone: the service
+        // stays stopped as they know it.
+        if (!appendJournal('S', SERVICE_START_PENDING, entry.name)) {
+            const DWORD error = GetLastError();
+            ::kill(pid_t(pid), SIGKILL);
+            removeChannel(launch);
+            entry.pid = 0;
+            entry.pidStart = 0;
+            entry.status = {entry.serviceType, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+            writeState(entry);
+            SetLastError(error);
+            return FALSE;
+        }
     }
 
     // Answered once the service has reported that it runs (or ended), so
@@ -676,6 +703,8 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
     // not held (its starter died before recording it) is not told that it was
     // started by hand: its program would start the service anew.
     const QString launchValue = qEnvironmentVariable(launchVariable);
+    // Programs that the service starts are not this run: they do not inherit its mark.
+    qunsetenv(launchVariable);
     const QString key = launchValue.section(QLatin1Char(':'), 0, 0);
     const QString launch = launchValue.section(QLatin1Char(':'), 1);
     auto *service = new ServiceProcess;
@@ -694,13 +723,15 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
         listener = listenOnChannel(launch);
         service->stateFd = openDatabaseFile(stateName(key), O_RDWR);
         entry.ready = true;
-        if (listener < 0 || service->stateFd < 0 || !writeState(entry)) {
+        const bool connected = listener >= 0 && service->stateFd >= 0;
+        if (!connected || !writeState(entry)) {
+            const DWORD error = connected ? GetLastError() : DWORD(ERROR_ACCESS_DENIED);
             if (listener >= 0)
                 ::close(listener);
             if (service->stateFd >= 0)
                 ::close(service->stateFd);
             delete service;
-            SetLastError(ERROR_ACCESS_DENIED);
+            SetLastError(error);
             return FALSE;
         }
         service->name = entry.name;
@@ -776,10 +807,12 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    SERVICE_STATUS reported;
     {
         // A report that repeats the last one changes nothing in the database.
         std::lock_guard<std::mutex> lock(service->mutex);
         const bool repeated = std::memcmp(&service->status, status, sizeof *status) == 0;
+        reported = service->status;
         service->status = *status;
         if (repeated && status->dwCurrentState != SERVICE_STOPPED)
             return TRUE;
@@ -807,11 +840,26 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
                     markStopped(&entry);
                 }
             } else if (std::memcmp(&state.status, status, sizeof *status) != 0) {
-                // Only the state record changes while the service runs.
+                // Only the state record changes while the service runs. A
+                // change that watchers cannot learn of is taken back.
+                const StateRecord old = state;
                 state.status = *status;
-                overwriteStateRecord(stateFd, state);
-                if (previous != status->dwCurrentState)
-                    appendJournal('S', status->dwCurrentState, service->name);
+                DWORD error = ERROR_SUCCESS;
+                if (!overwriteStateRecord(stateFd, state)) {
+                    error = ZPPlatform::errorFromErrno(errno);
+                    overwriteStateRecord(stateFd, old);
+                } else if (previous != status->dwCurrentState
+                           && !appendJournal('S', status->dwCurrentState, service->name)) {
+                    error = GetLastError();
+                    overwriteStateRecord(stateFd, old);
+                }
+                if (error != ERROR_SUCCESS) {
+                    std::lock_guard<std::mutex> lock(service->mutex);
+                    if (std::memcmp(&service->status, status, sizeof *status) == 0)
+                        service->status = reported;
+                    SetLastError(error);
+                    return FALSE;
+                }
             }
         }
     }

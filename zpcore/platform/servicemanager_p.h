@@ -97,7 +97,8 @@ struct Entry
 
 // The file holds one valid record and nothing after it.
 bool readStateRecord(int fd, StateRecord *state);
-// Over a file that readStateRecord has just found to hold one record.
+// Over a file that readStateRecord has just found to hold one record; false
+// with errno set.
 bool overwriteStateRecord(int fd, const StateRecord &state);
 // Writes the record whole; false with the last error set.
 bool writeStateRecord(const QString &key, const StateRecord &state);
@@ -130,8 +131,11 @@ struct JournalRecord
     QString name;
 };
 
+// Appends a record whole or not at all; false with the last error set when
+// it is not written. A journal that is no file of the database (a link, a
+// FIFO) is done without.
 // Called with the database lock held, which guards the kept journal.
-void appendJournal(char kind, DWORD state, const QString &name);
+bool appendJournal(char kind, DWORD state, const QString &name);
 qint64 journalSize();
 
 // Reads complete records from the offset on until one matches; the offset

@@ -200,7 +200,16 @@ bool readStateRecord(int fd, StateRecord *state)
 
 bool overwriteStateRecord(int fd, const StateRecord &state)
 {
-    return fd >= 0 && ::pwrite(fd, &state, sizeof state, 0) == ssize_t(sizeof state);
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const ssize_t written = ::pwrite(fd, &state, sizeof state, 0);
+    if (written == ssize_t(sizeof state))
+        return true;
+    if (written >= 0)
+        errno = ENOSPC;
+    return false;
 }
 
 bool writeStateRecord(const QString &key, const StateRecord &state)
@@ -336,14 +345,49 @@ void removeChannel(const QString &launch)
     ::unlinkat(folder.fd(), name.constData(), AT_REMOVEDIR);
 }
 
-void appendJournal(char kind, DWORD state, const QString &name)
+bool appendJournal(char kind, DWORD state, const QString &name)
 {
-    static KeptFile *journal = new KeptFile(journalName, O_WRONLY | O_APPEND | O_CREAT);
-    const QByteArray line = QByteArray(1, kind) + ' ' + QByteArray::number(state) + ' '
+    static KeptFile *journal = new KeptFile(journalName, O_RDWR | O_APPEND | O_CREAT);
+    QByteArray line = QByteArray(1, kind) + ' ' + QByteArray::number(state) + ' '
         + name.toUtf8().toBase64() + '\n';
     const int fd = journal->fd();
-    if (fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) != line.size())
-        qCWarning(lcServices, "service journal: short write");
+    // A journal that is no file of the database is done without; one that
+    // only wants room or descriptors is not.
+    if (fd < 0 && errno != ENOSPC && errno != EDQUOT && errno != EMFILE && errno != ENFILE) {
+        qCWarning(lcServices, "service journal: cannot be had");
+        return true;
+    }
+    struct stat info;
+    char last = '\n';
+    if (fd < 0 || ::fstat(fd, &info) != 0
+        || (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1)) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
+        qCWarning(lcServices, "service journal: cannot be appended to");
+        return false;
+    }
+    // A line that a writer killed mid-way left is ended first: readers then
+    // skip it alone instead of joining it to this record.
+    if (last != '\n')
+        line.prepend('\n');
+    qint64 done = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (written > 0) {
+            done += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        const int error = written < 0 ? errno : ENOSPC;
+        // Readers take whole lines only: the part that got in goes, so
+        // that the next record starts a line of its own.
+        if (::ftruncate(fd, info.st_size) != 0)
+            qCWarning(lcServices, "service journal: a cut record stays");
+        SetLastError(ZPPlatform::errorFromErrno(error));
+        qCWarning(lcServices, "service journal: record not written");
+        return false;
+    }
+    return true;
 }
 
 qint64 journalSize()
