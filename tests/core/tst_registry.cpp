@@ -673,9 +673,7 @@ void tst_Registry::fullDisk()
     ZPTest::SmallDisk disk;
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.skipReason()));
-    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
-    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
-    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+    disk.makePlatformRoot();
 
     QVERIFY(setValue(HKEY_CURRENT_USER, testKey, QStringLiteral("Kept"), REG_SZ, utf16(QStringLiteral("old"))));
     const QString folder = registryPath(testKeyFolder);

@@ -1721,6 +1721,58 @@ void tst_Services::channelOfAnotherUser()
     QCOMPARE(program.log(), (QStringList{"start", "pause", "stop"}));
 }
 
+// A service program whose database lies on a small disk. Changes are made
+// by a child copy of the test, as the database's folder is fixed for the
+// life of a process.
+class DatabaseOnSmallDisk
+{
+public:
+    explicit DatabaseOnSmallDisk(const ZPTest::SmallDisk &disk)
+        : m_folder(disk.path() + QStringLiteral("/services"))
+        , m_environment(QProcessEnvironment::systemEnvironment())
+    {
+        m_environment.insert(QStringLiteral("ZPCORE_PLATFORM_ROOT"), disk.path());
+    }
+
+    const ServiceProgram &program() const { return m_program; }
+    QString folder() const { return m_folder; }
+
+    RunResult run(const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        return m_program.run(arguments, &process);
+    }
+
+    // What the child printed of the change, or nothing when it failed.
+    QByteArray change(const QString &operation, const QString &service) const
+    {
+        QProcess child;
+        child.setProcessEnvironment(m_environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--change-service"), operation, service, m_program.path()});
+        return child.waitForFinished(waitMs) && child.exitCode() == 0 ? child.readAllStandardOutput()
+                                                                     : QByteArray();
+    }
+
+    // The database's files, without the lock, the programs' output and
+    // those left out.
+    QMap<QString, QByteArray> files(const QStringList &leftOut = QStringList()) const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name != QLatin1String("lock") && !name.endsWith(QLatin1String(".out")) && !leftOut.contains(name))
+                files.insert(name, fileContents(m_folder + QLatin1Char('/') + name));
+        }
+        return files;
+    }
+
+private:
+    ServiceProgram m_program;
+    QString m_folder;
+    QProcessEnvironment m_environment;
+};
+
 void tst_Services::fullDisk_data()
 {
     QTest::addColumn<QString>("operation");
@@ -1743,32 +1795,13 @@ void tst_Services::fullDisk()
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.skipReason()));
     const auto reset = qScopeGuard([&disk] { ZPTest::resetServices(disk.path()); });
-    ServiceProgram program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZPCORE_PLATFORM_ROOT"), disk.path());
-    const auto runProgram = [&program, &environment](const QStringList &arguments) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        return program.run(arguments, &process);
-    };
+    const DatabaseOnSmallDisk database(disk);
+    const auto runProgram = [&database](const QStringList &arguments) { return database.run(arguments); };
     const auto change = [&](const QString &expected) {
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--change-service"), operation, service, program.path()});
-        return child.waitForFinished(waitMs) && child.exitCode() == 0
-            && child.readAllStandardOutput() == expected.toLatin1() + '\n';
+        return database.change(operation, service) == expected.toLatin1() + '\n';
     };
-    // The database's own files, without the journal and lock every change keeps.
-    const QString folder = disk.path() + QStringLiteral("/services");
-    const auto databaseFiles = [&folder] {
-        QMap<QString, QByteArray> files;
-        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (name != QLatin1String("journal") && name != QLatin1String("lock") && !name.endsWith(QLatin1String(".out")))
-                files.insert(name, fileContents(folder + QLatin1Char('/') + name));
-        }
-        return files;
-    };
+    // The database's own files, without the journal every change keeps.
+    const auto databaseFiles = [&database] { return database.files({QStringLiteral("journal")}); };
 
     QCOMPARE(runProgram({QStringLiteral("-i")}).exitCode, 0);
     const QMap<QString, QByteArray> before = databaseFiles();
@@ -1795,9 +1828,7 @@ void tst_Services::eventLogOnFullDisk()
     ZPTest::SmallDisk disk;
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.skipReason()));
-    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
-    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
-    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+    disk.makePlatformRoot();
     HANDLE source = api().registerEventSource(nullptr, L"Zepharo Test");
     QVERIFY(source);
     const auto deregister = qScopeGuard([source] { api().deregisterEventSource(source); });
@@ -1855,33 +1886,14 @@ void tst_Services::journalOnFullDisk()
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.skipReason()));
     const auto reset = qScopeGuard([&disk] { ZPTest::resetServices(disk.path()); });
-    ServiceProgram program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZPCORE_PLATFORM_ROOT"), disk.path());
-    const auto runProgram = [&program, &environment](const QStringList &arguments) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        return program.run(arguments, &process);
+    const DatabaseOnSmallDisk database(disk);
+    const ServiceProgram &program = database.program();
+    const auto runProgram = [&database](const QStringList &arguments) { return database.run(arguments); };
+    const auto change = [&database](const QString &operation, const QString &service) {
+        return database.change(operation, service);
     };
-    const auto change = [&](const QString &operation, const QString &service) {
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--change-service"), operation, service, program.path()});
-        return child.waitForFinished(waitMs) && child.exitCode() == 0 ? child.readAllStandardOutput()
-                                                                     : QByteArray();
-    };
-    const QString folder = disk.path() + QStringLiteral("/services");
-    const QString journal = folder + QStringLiteral("/journal");
-    // The database's own files, without the lock and the program's output.
-    const auto databaseFiles = [&folder] {
-        QMap<QString, QByteArray> files;
-        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (name != QLatin1String("lock") && !name.endsWith(QLatin1String(".out")))
-                files.insert(name, fileContents(folder + QLatin1Char('/') + name));
-        }
-        return files;
-    };
+    const QString journal = database.folder() + QStringLiteral("/journal");
+    const auto databaseFiles = [&database] { return database.files(); };
 
     QCOMPARE(runProgram({QStringLiteral("-i")}).exitCode, 0);
     QCOMPARE(change(QStringLiteral("start"), program.name()), QByteArray("1 0\n"));

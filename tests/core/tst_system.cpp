@@ -1010,9 +1010,7 @@ void tst_System::fullDisk()
     ZPTest::SmallDisk disk;
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.skipReason()));
-    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
-    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
-    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+    disk.makePlatformRoot();
     QWindow window;
     window.create();
     const auto write = [&file, &window](int round) {

@@ -713,9 +713,7 @@ void tst_Wmi::fullDisk()
     ZPTest::SmallDisk disk;
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.skipReason()));
-    const QByteArray root = qgetenv("ZPCORE_PLATFORM_ROOT");
-    const auto restoreRoot = qScopeGuard([&root] { qputenv("ZPCORE_PLATFORM_ROOT", root); });
-    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(disk.path()));
+    disk.makePlatformRoot();
 
     QCOMPARE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     IWbemServices *services = connectServices();

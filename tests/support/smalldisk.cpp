@@ -40,9 +40,19 @@ SmallDisk::SmallDisk(qint64 bytes)
 
 SmallDisk::~SmallDisk()
 {
+    if (m_isPlatformRoot)
+        qputenv("ZPCORE_PLATFORM_ROOT", m_previousRoot);
     // Detached, so that a file a process still holds open cannot keep it.
     if (m_mounted)
         ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+}
+
+void SmallDisk::makePlatformRoot()
+{
+    if (!m_isPlatformRoot)
+        m_previousRoot = qgetenv("ZPCORE_PLATFORM_ROOT");
+    m_isPlatformRoot = true;
+    qputenv("ZPCORE_PLATFORM_ROOT", QFile::encodeName(m_dir.path()));
 }
 
 bool SmallDisk::fill()

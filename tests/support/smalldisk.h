@@ -1,6 +1,7 @@
 #ifndef ZPTEST_SMALLDISK_H
 #define ZPTEST_SMALLDISK_H
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
@@ -27,8 +28,13 @@ public:
     // Gives the space back.
     void release();
 
+    // Makes the disk this process's platform root until the object goes.
+    void makePlatformRoot();
+
 private:
     QTemporaryDir m_dir;
+    QByteArray m_previousRoot;
+    bool m_isPlatformRoot = false;
     bool m_mounted = false;
     QString m_skipReason;
 };
