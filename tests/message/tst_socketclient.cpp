@@ -243,6 +243,8 @@ private:
     void writeIdentity(const QString &set);
     void useServerIdentity(const QString &set);
     void connectProbe(Probe &probe);
+    void connectToPeerProcess(QProcess *server, const QString &rule, const QByteArray &alias, Probe *probe,
+                              qint64 *heapBefore);
     void logIn(Probe &probe);
 
     // Records holding the fragment, at the level when one is given.
@@ -323,6 +325,34 @@ void tst_SocketClient::useServerIdentity(const QString &set)
 }
 
 // Connects and waits for the reply to the first message.
+// Starts the peer in a process of its own on the alias port with `rule`,
+// connects the probe to it and gives the heap in use then, or -1 when this
+// allocator does not show it. What arrives at once waits in the socket's and
+// the TLS layer's own buffers, tens of megabytes on a loaded machine: they are
+// bounded, so that only the client's copies of a frame are counted.
+void tst_SocketClient::connectToPeerProcess(QProcess *server, const QString &rule, const QByteArray &alias,
+                                            Probe *probe, qint64 *heapBefore)
+{
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->start(QStringLiteral(ZPCORE_MSGPEER),
+                  {QStringLiteral("--cert"), certificate(QStringLiteral("trusted"), QStringLiteral("server.pem")),
+                   QStringLiteral("--key"), certificate(QStringLiteral("trusted"), QStringLiteral("server.key")),
+                   QStringLiteral("--ca"), certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")),
+                   QStringLiteral("--port"), QString::number(aliasPort), QStringLiteral("--rule"), rule});
+    QVERIFY(server->waitForReadyRead(30000));
+    QVERIFY(server->readAllStandardOutput().contains("listening"));
+    writeLicense({{QStringLiteral("message_server_port_alias"), alias}, {QStringLiteral("customer_alias"), alias}});
+
+    connectProbe(*probe);
+    QCOMPARE(probe->client.peerPort(), aliasPort);
+    probe->client.setReadBufferSize(256 * 1024);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *heapBefore = heapInUse();
+    QByteArray probeBlock(8 * 1024 * 1024, 'x');
+    if (heapInUse() - *heapBefore < probeBlock.size())
+        *heapBefore = -1;
+}
+
 void tst_SocketClient::connectProbe(Probe &probe)
 {
     probe.client.connectToServer();
@@ -960,34 +990,15 @@ void tst_SocketClient::largeFrame()
     // The reply and two bytes of the frame after it, then the rest a while
     // later: the client's buffer is measured while the next frame has begun.
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(ZPCORE_MSGPEER),
-                 {QStringLiteral("--cert"), certificate(QStringLiteral("trusted"), QStringLiteral("server.pem")),
-                  QStringLiteral("--key"), certificate(QStringLiteral("trusted"), QStringLiteral("server.key")),
-                  QStringLiteral("--ca"), certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")),
-                  QStringLiteral("--port"), QString::number(aliasPort),
-                  QStringLiteral("--rule"),
-                  QStringLiteral("%1:pad=%2,extra,split=%3/3000").arg(int(Enums::C2SWsusGetServer)).arg(padding)
-                      .arg(frameSize + 2)});
-    QVERIFY(server.waitForReadyRead(30000));
-    QVERIFY(server.readAllStandardOutput().contains("listening"));
-    writeLicense({{QStringLiteral("message_server_port_alias"), "large"},
-                  {QStringLiteral("customer_alias"), "large"}});
-
+    const QString rule = QStringLiteral("%1:pad=%2,extra,split=%3/3000").arg(int(Enums::C2SWsusGetServer))
+                             .arg(padding).arg(frameSize + 2);
     Probe probe;
-    connectProbe(probe);
-    QCOMPARE(probe.client.peerPort(), aliasPort);
-    // What arrives at once waits in the socket's and the TLS layer's own
-    // buffers, tens of megabytes on a loaded machine: bounded, so that only
-    // the client's copies of the frame are counted.
-    probe.client.setReadBufferSize(256 * 1024);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const qint64 before = heapInUse();
-    {
-        QByteArray probeBlock(8 * 1024 * 1024, 'x');
-        if (heapInUse() - before < probeBlock.size())
-            QSKIP("this allocator does not show the heap in use");
-    }
+    qint64 before = 0;
+    connectToPeerProcess(&server, rule, "large", &probe, &before);
+    if (QTest::currentTestFailed())
+        return;
+    if (before < 0)
+        QSKIP("this allocator does not show the heap in use");
 
     qint64 atDelivery = -1;
     QString text;
@@ -1213,30 +1224,14 @@ void tst_SocketClient::replyMemory()
 
     const qint64 frameSize = 4 + 4 + 4 + PeerCatalogue::listRecord(entries, textBytes).size();
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(ZPCORE_MSGPEER),
-                 {QStringLiteral("--cert"), certificate(QStringLiteral("trusted"), QStringLiteral("server.pem")),
-                  QStringLiteral("--key"), certificate(QStringLiteral("trusted"), QStringLiteral("server.key")),
-                  QStringLiteral("--ca"), certificate(QStringLiteral("trusted"), QStringLiteral("ca.pem")),
-                  QStringLiteral("--port"), QString::number(aliasPort),
-                  QStringLiteral("--rule"),
-                  QStringLiteral("%1:list=%2/%3").arg(int(Enums::C2SSoftwareList)).arg(entries).arg(textBytes)});
-    QVERIFY(server.waitForReadyRead(30000));
-    QVERIFY(server.readAllStandardOutput().contains("listening"));
-    writeLicense({{QStringLiteral("message_server_port_alias"), "records"},
-                  {QStringLiteral("customer_alias"), "records"}});
-
+    const QString rule = QStringLiteral("%1:list=%2/%3").arg(int(Enums::C2SSoftwareList)).arg(entries).arg(textBytes);
     Probe probe;
-    connectProbe(probe);
-    QCOMPARE(probe.client.peerPort(), aliasPort);
-    probe.client.setReadBufferSize(256 * 1024);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const qint64 before = heapInUse();
-    {
-        QByteArray probeBlock(8 * 1024 * 1024, 'x');
-        if (heapInUse() - before < probeBlock.size())
-            QSKIP("this allocator does not show the heap in use");
-    }
+    qint64 before = 0;
+    connectToPeerProcess(&server, rule, "records", &probe, &before);
+    if (QTest::currentTestFailed())
+        return;
+    if (before < 0)
+        QSKIP("this allocator does not show the heap in use");
 
     qint64 atDelivery = -1;
     int delivered = -1;
