@@ -138,16 +138,34 @@ function(_zpcore_prepare_unqlite)
     # The published pager keeps the file open, and any lock it took, when the
     # first access fails (another header, a busy lock): one descriptor lost per
     # failed access. Close it again so that the next access starts clean.
+    # That access must not find the pages the failed one made either: on an
+    # empty file the hash engine makes its header page before it asks for the
+    # write lock, and when another writer holds that lock the blank page stays
+    # cached. Once that writer has committed, the next access would take the
+    # blank page for the stored header and report the store as corrupt.
     _zpcore_patch_once(source
         "static int pager_shared_lock(Pager *pPager)\n{\n"
         "static int pager_shared_lock_open(Pager *pPager);
+static void pager_drop_cache(Pager *pPager);
 static int pager_shared_lock(Pager *pPager)
 {
 	int rc = pager_shared_lock_open(pPager);
+	Page *pPage;
 	if( rc != UNQLITE_OK && pPager->iState == PAGER_OPEN && pPager->pfd ){
 		pager_unlock_db(pPager,NO_LOCK);
 		unqliteOsCloseFree(pPager->pAllocator,pPager->pfd);
 		pPager->pfd = 0;
+		for( pPage = pPager->pAll ; pPage ; pPage = pPage->pNext ){
+			pPage->flags &= ~(PAGE_DIRTY|PAGE_HOT_DIRTY);
+		}
+		pPager->pDirty = pPager->pFirstDirty = 0;
+		pPager->pHotDirty = pPager->pFirstHot = 0;
+		pPager->nHot = 0;
+		if( pPager->pVec ){
+			unqliteBitvecDestroy(pPager->pVec);
+			pPager->pVec = 0;
+		}
+		pager_drop_cache(pPager);
 	}
 	return rc;
 }

@@ -85,6 +85,7 @@ private slots:
     void secondOpenClosesTheFirst();
     void databasesKeepTheirValues();
     void transactions();
+    void firstAccessMeetingAWriterOfANewStore();
     void cursor();
     void callsOnClosedObjectFail();
     void destructorKeepsWhatWasStored();
@@ -385,6 +386,36 @@ void tst_QUnQLite::transactions()
     QVERIFY(db.fetch(QStringLiteral("dropped")).isNull());
     QVERIFY(db.close());
     QVERIFY(!QFile::exists(journalOf(databasePath())));
+}
+
+// A handle whose first access finds another writer making a new store is
+// busy; once that writer has committed, the handle reads what it wrote and
+// writes after it.
+void tst_QUnQLite::firstAccessMeetingAWriterOfANewStore()
+{
+    QUnQLite writer;
+    QVERIFY(writer.open(databasePath(), QUnQLite::Create));
+    QVERIFY(writer.store(QStringLiteral("first"), QStringLiteral("1")));
+
+    QUnQLite late;
+    QVERIFY(late.open(databasePath(), QUnQLite::Create));
+    QVERIFY(!late.store(QStringLiteral("second"), QStringLiteral("2")));
+    QCOMPARE(late.lastErrorCode(), QUnQLite::Busy);
+
+    QVERIFY(writer.commit());
+    QVERIFY(writer.close());
+
+    QCOMPARE(late.fetch(QStringLiteral("first")), QByteArray("1"));
+    QCOMPARE(late.lastErrorCode(), QUnQLite::Ok);
+    QVERIFY(late.store(QStringLiteral("second"), QStringLiteral("2")));
+    QVERIFY(late.commit());
+    QVERIFY(late.close());
+
+    QUnQLite reader;
+    QVERIFY(reader.open(databasePath(), QUnQLite::Create));
+    QCOMPARE(reader.fetch(QStringLiteral("first")), QByteArray("1"));
+    QCOMPARE(reader.fetch(QStringLiteral("second")), QByteArray("2"));
+    QVERIFY(reader.close());
 }
 
 void tst_QUnQLite::cursor()
