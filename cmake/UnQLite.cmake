@@ -8,7 +8,8 @@
 #               "zpdata" instead of "unqlite", a failed first access closes
 #               the file it opened, the hash engine checks what it reads
 #               from a file before using it, no cached page outlives a commit
-#               and a lock another handle holds is waited for.
+#               or a failed first access, a lock another handle holds is
+#               waited for and the clock is read safely from any thread.
 # Defines the static library target zpcore_unqlite and the variables
 # ZPCORE_UNQLITE_REFERENCE_DIR and ZPCORE_UNQLITE_PATCHED_DIR.
 
@@ -779,6 +780,36 @@ static int pager_wait_on_lock(Pager *pPager, int locktype){
   }
 }
 ]=] "wait for a busy lock")
+    # A new store's header carries the time it was made. gmtime() hands back
+    # one buffer shared by every thread: two stores made at once could each
+    # get the other's time, or a mix of both.
+    _zpcore_patch_once(source [=[
+	struct tm *pTm;
+	time_t tt;
+	SXUNUSED(pVfs);
+	time(&tt);
+	pTm = gmtime(&tt);
+	if( pTm ){ /* Yes, it can fail */
+]=] [=[
+	struct tm sTm,*pTm;
+	time_t tt;
+	SXUNUSED(pVfs);
+	time(&tt);
+	pTm = gmtime_r(&tt,&sTm);
+	if( pTm ){ /* Yes, it can fail */
+]=] "creation time of a store read safely from any thread")
+    # The static mutexes carry their type from the start: writing it again on
+    # every look-up, as each file lock does, is a write to shared memory that
+    # no lock covers.
+    _zpcore_patch_once(source [=[
+		pMutex = &aStaticMutexes[nType - 3];
+	}
+  pMutex->nType = nType;
+]=] [=[
+		return &aStaticMutexes[nType - 3];
+	}
+  pMutex->nType = nType;
+]=] "static mutexes handed out unchanged")
     file(WRITE ${ZPCORE_UNQLITE_PATCHED_DIR}/unqlite.c "${source}")
     file(COPY ${extracted}/unqlite.h ${extracted}/license.txt DESTINATION ${ZPCORE_UNQLITE_PATCHED_DIR})
 
