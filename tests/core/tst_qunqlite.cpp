@@ -90,6 +90,7 @@ private slots:
     void callsOnClosedObjectFail();
     void destructorKeepsWhatWasStored();
     void headerBytes();
+    void storesMadeInThreadsCarryTheirTime();
     void publishedFileIsRejected();
     void ownFileIsRejectedByPublishedLibrary();
     void otherFilesAreRejected_data();
@@ -489,6 +490,46 @@ void tst_QUnQLite::headerBytes()
     QCOMPARE(qFromBigEndian<quint32>(file.constData() + 18), 4096u); // page size
     QCOMPARE(file.mid(22, 2).toHex(), QByteArray("0004"));
     QCOMPARE(file.mid(24, 4), QByteArray("hash"));
+}
+
+// Each thread's new stores carry the time they were made, whatever the other
+// threads make at the same moment.
+void tst_QUnQLite::storesMadeInThreadsCarryTheirTime()
+{
+    const int threadCount = 4;
+    const int storesEach = 25;
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    std::atomic<int> failures{0};
+    std::atomic<bool> go{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back(QThread::create([&, t] {
+            while (!go.load())
+                QThread::yieldCurrentThread();
+            for (int i = 0; i < storesEach; ++i) {
+                QUnQLite db;
+                if (!db.open(databasePath(QStringLiteral("made%1-%2").arg(t).arg(i)), QUnQLite::Create)
+                    || !db.store(QStringLiteral("k"), QStringLiteral("v")) || !db.close())
+                    ++failures;
+            }
+        }));
+        threads.back()->start();
+    }
+    go = true;
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QCOMPARE(failures.load(), 0);
+
+    for (int t = 0; t < threadCount; ++t) {
+        for (int i = 0; i < storesEach; ++i) {
+            const QByteArray file = readFile(databasePath(QStringLiteral("made%1-%2").arg(t).arg(i)));
+            QVERIFY(file.size() >= 4096);
+            const quint32 created = qFromBigEndian<quint32>(file.constData() + 10);
+            QVERIFY2(created >= dosTime(before) && created <= dosTime(after),
+                     qPrintable(QString::number(created, 16)));
+        }
+    }
 }
 
 void tst_QUnQLite::publishedFileIsRejected()
