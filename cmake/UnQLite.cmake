@@ -8,7 +8,8 @@
 #               "zpdata" instead of "unqlite", a failed first access closes
 #               the file it opened, the hash engine checks what it reads
 #               from a file before using it, no cached page outlives a commit
-#               and a lock another handle holds is waited for.
+#               or a failed first access, a lock another handle holds is
+#               waited for and the clock is read safely from any thread.
 # Defines the static library target zpcore_unqlite and the variables
 # ZPCORE_UNQLITE_REFERENCE_DIR and ZPCORE_UNQLITE_PATCHED_DIR.
 
@@ -138,16 +139,34 @@ function(_zpcore_prepare_unqlite)
     # The published pager keeps the file open, and any lock it took, when the
     # first access fails (another header, a busy lock): one descriptor lost per
     # failed access. Close it again so that the next access starts clean.
+    # That access must not find the pages the failed one made either: on an
+    # empty file the hash engine makes its header page before it asks for the
+    # write lock, and when another writer holds that lock the blank page stays
+    # cached. Once that writer has committed, the next access would take the
+    # blank page for the stored header and report the store as corrupt.
     _zpcore_patch_once(source
         "static int pager_shared_lock(Pager *pPager)\n{\n"
         "static int pager_shared_lock_open(Pager *pPager);
+static void pager_drop_cache(Pager *pPager);
 static int pager_shared_lock(Pager *pPager)
 {
 	int rc = pager_shared_lock_open(pPager);
+	Page *pPage;
 	if( rc != UNQLITE_OK && pPager->iState == PAGER_OPEN && pPager->pfd ){
 		pager_unlock_db(pPager,NO_LOCK);
 		unqliteOsCloseFree(pPager->pAllocator,pPager->pfd);
 		pPager->pfd = 0;
+		for( pPage = pPager->pAll ; pPage ; pPage = pPage->pNext ){
+			pPage->flags &= ~(PAGE_DIRTY|PAGE_HOT_DIRTY);
+		}
+		pPager->pDirty = pPager->pFirstDirty = 0;
+		pPager->pHotDirty = pPager->pFirstHot = 0;
+		pPager->nHot = 0;
+		if( pPager->pVec ){
+			unqliteBitvecDestroy(pPager->pVec);
+			pPager->pVec = 0;
+		}
+		pager_drop_cache(pPager);
 	}
 	return rc;
 }
@@ -761,6 +780,36 @@ static int pager_wait_on_lock(Pager *pPager, int locktype){
   }
 }
 ]=] "wait for a busy lock")
+    # A new store's header carries the time it was made. gmtime() hands back
+    # one buffer shared by every thread: two stores made at once could each
+    # get the other's time, or a mix of both.
+    _zpcore_patch_once(source [=[
+	struct tm *pTm;
+	time_t tt;
+	SXUNUSED(pVfs);
+	time(&tt);
+	pTm = gmtime(&tt);
+	if( pTm ){ /* Yes, it can fail */
+]=] [=[
+	struct tm sTm,*pTm;
+	time_t tt;
+	SXUNUSED(pVfs);
+	time(&tt);
+	pTm = gmtime_r(&tt,&sTm);
+	if( pTm ){ /* Yes, it can fail */
+]=] "creation time of a store read safely from any thread")
+    # The static mutexes carry their type from the start: writing it again on
+    # every look-up, as each file lock does, is a write to shared memory that
+    # no lock covers.
+    _zpcore_patch_once(source [=[
+		pMutex = &aStaticMutexes[nType - 3];
+	}
+  pMutex->nType = nType;
+]=] [=[
+		return &aStaticMutexes[nType - 3];
+	}
+  pMutex->nType = nType;
+]=] "static mutexes handed out unchanged")
     file(WRITE ${ZPCORE_UNQLITE_PATCHED_DIR}/unqlite.c "${source}")
     file(COPY ${extracted}/unqlite.h ${extracted}/license.txt DESTINATION ${ZPCORE_UNQLITE_PATCHED_DIR})
 

@@ -529,9 +529,9 @@ void tst_Configure::concurrentWriters()
     const QStringList otherWritten = decodedLines(other.readAllStandardOutput());
     qInfo("sets that returned true: %d of %d here, %d of %d in the other process", int(written.size()), count,
           int(otherWritten.size()), count);
-    // How the writes interleave is the scheduler's affair (on one core one side
-    // may lose every race); what must hold is that no accepted write is lost.
-    QVERIFY(!written.isEmpty() || !otherWritten.isEmpty());
+    // A writer waits for the other one: every set succeeds and none is lost.
+    QCOMPARE(written.size(), count);
+    QCOMPARE(otherWritten.size(), count);
 
     Configure store(path);
     for (const QString &name : written + otherWritten)

@@ -85,10 +85,12 @@ private slots:
     void secondOpenClosesTheFirst();
     void databasesKeepTheirValues();
     void transactions();
+    void firstAccessMeetingAWriterOfANewStore();
     void cursor();
     void callsOnClosedObjectFail();
     void destructorKeepsWhatWasStored();
     void headerBytes();
+    void storesMadeInThreadsCarryTheirTime();
     void publishedFileIsRejected();
     void ownFileIsRejectedByPublishedLibrary();
     void otherFilesAreRejected_data();
@@ -387,6 +389,36 @@ void tst_QUnQLite::transactions()
     QVERIFY(!QFile::exists(journalOf(databasePath())));
 }
 
+// A handle whose first access finds another writer making a new store is
+// busy; once that writer has committed, the handle reads what it wrote and
+// writes after it.
+void tst_QUnQLite::firstAccessMeetingAWriterOfANewStore()
+{
+    QUnQLite writer;
+    QVERIFY(writer.open(databasePath(), QUnQLite::Create));
+    QVERIFY(writer.store(QStringLiteral("first"), QStringLiteral("1")));
+
+    QUnQLite late;
+    QVERIFY(late.open(databasePath(), QUnQLite::Create));
+    QVERIFY(!late.store(QStringLiteral("second"), QStringLiteral("2")));
+    QCOMPARE(late.lastErrorCode(), QUnQLite::Busy);
+
+    QVERIFY(writer.commit());
+    QVERIFY(writer.close());
+
+    QCOMPARE(late.fetch(QStringLiteral("first")), QByteArray("1"));
+    QCOMPARE(late.lastErrorCode(), QUnQLite::Ok);
+    QVERIFY(late.store(QStringLiteral("second"), QStringLiteral("2")));
+    QVERIFY(late.commit());
+    QVERIFY(late.close());
+
+    QUnQLite reader;
+    QVERIFY(reader.open(databasePath(), QUnQLite::Create));
+    QCOMPARE(reader.fetch(QStringLiteral("first")), QByteArray("1"));
+    QCOMPARE(reader.fetch(QStringLiteral("second")), QByteArray("2"));
+    QVERIFY(reader.close());
+}
+
 void tst_QUnQLite::cursor()
 {
     QUnQLite db;
@@ -458,6 +490,46 @@ void tst_QUnQLite::headerBytes()
     QCOMPARE(qFromBigEndian<quint32>(file.constData() + 18), 4096u); // page size
     QCOMPARE(file.mid(22, 2).toHex(), QByteArray("0004"));
     QCOMPARE(file.mid(24, 4), QByteArray("hash"));
+}
+
+// Each thread's new stores carry the time they were made, whatever the other
+// threads make at the same moment.
+void tst_QUnQLite::storesMadeInThreadsCarryTheirTime()
+{
+    const int threadCount = 4;
+    const int storesEach = 25;
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    std::atomic<int> failures{0};
+    std::atomic<bool> go{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back(QThread::create([&, t] {
+            while (!go.load())
+                QThread::yieldCurrentThread();
+            for (int i = 0; i < storesEach; ++i) {
+                QUnQLite db;
+                if (!db.open(databasePath(QStringLiteral("made%1-%2").arg(t).arg(i)), QUnQLite::Create)
+                    || !db.store(QStringLiteral("k"), QStringLiteral("v")) || !db.close())
+                    ++failures;
+            }
+        }));
+        threads.back()->start();
+    }
+    go = true;
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QCOMPARE(failures.load(), 0);
+
+    for (int t = 0; t < threadCount; ++t) {
+        for (int i = 0; i < storesEach; ++i) {
+            const QByteArray file = readFile(databasePath(QStringLiteral("made%1-%2").arg(t).arg(i)));
+            QVERIFY(file.size() >= 4096);
+            const quint32 created = qFromBigEndian<quint32>(file.constData() + 10);
+            QVERIFY2(created >= dosTime(before) && created <= dosTime(after),
+                     qPrintable(QString::number(created, 16)));
+        }
+    }
 }
 
 void tst_QUnQLite::publishedFileIsRejected()
