@@ -6,7 +6,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
-#include <QtCore/QMutex>
 #include <QtCore/QVector>
 
 #include <atomic>
@@ -63,7 +62,7 @@ struct SnapshotObject : KernelObject
     int next = 0;
 };
 
-QMutex handlesMutex;
+std::mutex handlesMutex;
 QHash<HANDLE, std::shared_ptr<KernelObject>> handles;
 ULONG_PTR nextHandle = 0x100;
 
@@ -254,7 +253,7 @@ namespace ZPPlatform {
 
 HANDLE addHandle(std::shared_ptr<KernelObject> object)
 {
-    QMutexLocker locker(&handlesMutex);
+    std::lock_guard<std::mutex> locker(handlesMutex);
     nextHandle += 4;
     const HANDLE handle = reinterpret_cast<HANDLE>(nextHandle);
     handles.insert(handle, std::move(object));
@@ -263,7 +262,7 @@ HANDLE addHandle(std::shared_ptr<KernelObject> object)
 
 std::shared_ptr<KernelObject> kernelObject(HANDLE handle)
 {
-    QMutexLocker locker(&handlesMutex);
+    std::lock_guard<std::mutex> locker(handlesMutex);
     return handles.value(handle);
 }
 
@@ -281,7 +280,7 @@ bool closeObjectHandle(HANDLE object)
 {
     std::shared_ptr<KernelObject> removed;
     {
-        QMutexLocker locker(&handlesMutex);
+        std::lock_guard<std::mutex> locker(handlesMutex);
         removed = handles.take(object);
     }
     return removed != nullptr;

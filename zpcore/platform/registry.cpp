@@ -6,7 +6,6 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
-#include <QtCore/QMutex>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
@@ -76,7 +75,7 @@ struct Key
 // Open keys, held by the table until they are closed and by each call that
 // uses one until the call returns: a handle closed while another thread
 // uses it fails later calls and frees nothing still in use.
-QMutex handlesMutex;
+std::mutex handlesMutex;
 QHash<Key *, std::shared_ptr<Key>> openHandles;
 
 QString rootName(HKEY key)
@@ -337,7 +336,7 @@ QByteArray stagingName()
 
 std::shared_ptr<Key> keyFromHandle(HKEY handle)
 {
-    QMutexLocker locker(&handlesMutex);
+    std::lock_guard<std::mutex> locker(handlesMutex);
     return openHandles.value(reinterpret_cast<Key *>(handle));
 }
 
@@ -345,7 +344,7 @@ HKEY registerKey(std::unique_ptr<Key> key)
 {
     std::shared_ptr<Key> open(std::move(key));
     Key *handle = open.get();
-    QMutexLocker locker(&handlesMutex);
+    std::lock_guard<std::mutex> locker(handlesMutex);
     openHandles.insert(handle, std::move(open));
     return reinterpret_cast<HKEY>(handle);
 }
@@ -702,7 +701,7 @@ LSTATUS RegCloseKey(HKEY handle)
         return ERROR_SUCCESS;
     std::shared_ptr<Key> closed;
     {
-        QMutexLocker locker(&handlesMutex);
+        std::lock_guard<std::mutex> locker(handlesMutex);
         closed = openHandles.take(reinterpret_cast<Key *>(handle));
     }
     return closed ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
