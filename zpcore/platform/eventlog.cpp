@@ -107,17 +107,9 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     // a record that cannot be written whole (a full disk) is taken back.
     ::flock(file.fd(), LOCK_EX);
     struct stat info;
-    const bool sized = ::fstat(file.fd(), &info) == 0;
-    bool written = sized;
-    if (sized) {
-        const ssize_t n = ::write(file.fd(), record.constData(), size_t(record.size()));
-        if (n >= 0 && n < record.size())
-            errno = ENOSPC;
-        written = n == record.size() && ::fdatasync(file.fd()) == 0;
-    }
+    const bool written = ::fstat(file.fd(), &info) == 0
+        && ZPPlatform::appendWhole(file.fd(), info.st_size, record, true);
     const int error = errno;
-    if (!written && sized && ::ftruncate(file.fd(), info.st_size) != 0)
-        qWarning("event log: a record cut by a failed write stays");
     ::flock(file.fd(), LOCK_UN);
     if (!written) {
         SetLastError(ZPPlatform::errorFromErrno(error));

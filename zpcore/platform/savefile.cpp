@@ -155,6 +155,18 @@ bool replaceFileBelowRoot(const QByteArray &path, const QByteArray &content)
     return folder.fd() >= 0 && replaceFileAt(folder.fd(), path.constData() + slash + 1, content);
 }
 
+bool appendWhole(int fd, qint64 end, const QByteArray &record, bool sync)
+{
+    if (writeAll(fd, record) && (!sync || ::fdatasync(fd) == 0))
+        return true;
+    const int error = errno;
+    // Readers take whole records only: the part that got in goes.
+    if (::ftruncate(fd, end) != 0)
+        qWarning("a record cut short by a failed write stays in its file");
+    errno = error;
+    return false;
+}
+
 DWORD errorFromErrno(int error)
 {
     switch (error) {

@@ -21,6 +21,11 @@ ZPPLATFORM_EXPORT bool replaceFileAt(int folder, const char *name, const QByteAr
 // as for openFileBelowRoot); missing folders on the way are made.
 ZPPLATFORM_EXPORT bool replaceFileBelowRoot(const QByteArray &path, const QByteArray &content);
 
+// Appends `record` to the file open as `fd` (O_APPEND), which is `end` bytes
+// long, all or nothing: a write cut short, or a failed sync when `sync` is
+// set, is cut back off the file. False with errno set on failure.
+ZPPLATFORM_EXPORT bool appendWhole(int fd, qint64 end, const QByteArray &record, bool sync);
+
 // The Windows error code for a file operation that failed with `error` (an
 // errno value): a full disk is ERROR_DISK_FULL, running out of descriptors
 // ERROR_TOO_MANY_OPEN_FILES.

@@ -369,21 +369,8 @@ bool appendJournal(char kind, DWORD state, const QString &name)
     // skip it alone instead of joining it to this record.
     if (last != '\n')
         line.prepend('\n');
-    qint64 done = 0;
-    while (done < line.size()) {
-        const ssize_t written = ::write(fd, line.constData() + done, size_t(line.size() - done));
-        if (written > 0) {
-            done += written;
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        const int error = written < 0 ? errno : ENOSPC;
-        // Readers take whole lines only: the part that got in goes, so
-        // that the next record starts a line of its own.
-        if (::ftruncate(fd, info.st_size) != 0)
-            qCWarning(lcServices, "service journal: a cut record stays");
-        SetLastError(ZPPlatform::errorFromErrno(error));
+    if (!ZPPlatform::appendWhole(fd, info.st_size, line, false)) {
+        SetLastError(ZPPlatform::errorFromErrno(errno));
         qCWarning(lcServices, "service journal: record not written");
         return false;
     }
