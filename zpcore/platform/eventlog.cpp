@@ -1,4 +1,5 @@
 #include "eventlog.h"
+#include "handletable_p.h"
 #include "platformroot.h"
 #include "savefile.h"
 
@@ -23,18 +24,8 @@ struct EventSource
     QString name;
 };
 
-// Registered sources, held by the table until they are deregistered and by
-// each report that uses one until it returns: a handle deregistered while
-// another thread reports fails later calls and frees nothing still in use.
-std::mutex sourcesMutex;
-std::map<EventSource *, std::shared_ptr<const EventSource>> openSources;
-
-std::shared_ptr<const EventSource> openSource(HANDLE handle)
-{
-    std::lock_guard<std::mutex> lock(sourcesMutex);
-    const auto found = openSources.find(static_cast<EventSource *>(handle));
-    return found == openSources.end() ? nullptr : found->second;
-}
+// Registered sources.
+ZPPlatform::HandleTable<const EventSource> openSources;
 
 // One line a record: tabs and line breaks inside a field are written as
 // escapes so that a record never spans lines.
@@ -67,15 +58,13 @@ HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName)
     }
     auto source = std::make_shared<EventSource>();
     source->name = sourceName ? QString::fromWCharArray(sourceName) : QString();
-    std::lock_guard<std::mutex> lock(sourcesMutex);
-    openSources.emplace(source.get(), source);
-    return source.get();
+    return const_cast<EventSource *>(openSources.add(std::move(source)));
 }
 
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID, WORD numStrings,
                   DWORD dataSize, LPCWSTR *strings, LPVOID rawData)
 {
-    const std::shared_ptr<const EventSource> source = openSource(eventLog);
+    const std::shared_ptr<const EventSource> source = openSources.find(eventLog);
     if (eventLog && !source) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -120,16 +109,9 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
 
 BOOL DeregisterEventSource(HANDLE eventLog)
 {
-    std::shared_ptr<const EventSource> source;
-    {
-        std::lock_guard<std::mutex> lock(sourcesMutex);
-        const auto found = openSources.find(static_cast<EventSource *>(eventLog));
-        if (found == openSources.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        source = std::move(found->second);
-        openSources.erase(found);
+    if (!openSources.take(eventLog)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
     return TRUE;
 }

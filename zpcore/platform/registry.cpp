@@ -1,5 +1,6 @@
 #include "registry.h"
 #include "platformroot.h"
+#include "handletable_p.h"
 #include "registryvalues_p.h"
 #include "savefile.h"
 
@@ -75,8 +76,7 @@ struct Key
 // Open keys, held by the table until they are closed and by each call that
 // uses one until the call returns: a handle closed while another thread
 // uses it fails later calls and frees nothing still in use.
-std::mutex handlesMutex;
-QHash<Key *, std::shared_ptr<Key>> openHandles;
+ZPPlatform::HandleTable<Key> openHandles;
 
 QString rootName(HKEY key)
 {
@@ -336,17 +336,12 @@ QByteArray stagingName()
 
 std::shared_ptr<Key> keyFromHandle(HKEY handle)
 {
-    std::lock_guard<std::mutex> locker(handlesMutex);
-    return openHandles.value(reinterpret_cast<Key *>(handle));
+    return openHandles.find(handle);
 }
 
 HKEY registerKey(std::unique_ptr<Key> key)
 {
-    std::shared_ptr<Key> open(std::move(key));
-    Key *handle = open.get();
-    std::lock_guard<std::mutex> locker(handlesMutex);
-    openHandles.insert(handle, std::move(open));
-    return reinterpret_cast<HKEY>(handle);
+    return reinterpret_cast<HKEY>(openHandles.add(std::move(key)));
 }
 
 void appendComponents(QByteArray *folder, const QStringList &components)
@@ -699,12 +694,7 @@ LSTATUS RegCloseKey(HKEY handle)
 {
     if (!rootName(handle).isEmpty())
         return ERROR_SUCCESS;
-    std::shared_ptr<Key> closed;
-    {
-        std::lock_guard<std::mutex> locker(handlesMutex);
-        closed = openHandles.take(reinterpret_cast<Key *>(handle));
-    }
-    return closed ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return openHandles.take(handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR valueName, DWORD *, DWORD *type, BYTE *data, DWORD *dataSize)

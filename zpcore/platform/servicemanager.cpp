@@ -1,6 +1,7 @@
 // The service manager's API: the handles and the functions of the Service Control Manager.
 
 #include "servicemanager_p.h"
+#include "handletable_p.h"
 #include "platformroot.h"
 #include "savefile.h"
 #include "widestring.h"
@@ -103,17 +104,11 @@ void setKnownServiceName(const QString &key, const FileIdentity &identity, const
     knownNames[key] = {identity, name};
 }
 
-// Open handles, held by the table until they are closed and by each call
-// that uses one until the call returns: closing a handle another thread
-// uses fails later calls and frees nothing still in use.
-std::mutex handlesMutex;
-std::map<ScObject *, std::shared_ptr<ScObject>> openHandles;
+ZPPlatform::HandleTable<ScObject> openHandles;
 
 std::shared_ptr<ScObject> openObject(SC_HANDLE handle)
 {
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    const auto found = openHandles.find(reinterpret_cast<ScObject *>(handle));
-    return found == openHandles.end() ? nullptr : found->second;
+    return openHandles.find(handle);
 }
 
 std::shared_ptr<ScObject> scObject(SC_HANDLE handle, bool manager, DWORD access)
@@ -132,9 +127,7 @@ std::shared_ptr<ScObject> scObject(SC_HANDLE handle, bool manager, DWORD access)
 
 SC_HANDLE newHandle(ScObject *object)
 {
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    openHandles.emplace(object, std::shared_ptr<ScObject>(object));
-    return reinterpret_cast<SC_HANDLE>(object);
+    return reinterpret_cast<SC_HANDLE>(openHandles.add(std::shared_ptr<ScObject>(object)));
 }
 
 // The entry of the service a handle names, for a caller allowed to query its
@@ -323,16 +316,10 @@ BOOL DeleteService(SC_HANDLE service)
 
 BOOL CloseServiceHandle(SC_HANDLE handle)
 {
-    std::shared_ptr<ScObject> object;
-    {
-        std::lock_guard<std::mutex> lock(handlesMutex);
-        const auto found = openHandles.find(reinterpret_cast<ScObject *>(handle));
-        if (found == openHandles.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        object = std::move(found->second);
-        openHandles.erase(found);
+    const std::shared_ptr<ScObject> object = openHandles.take(handle);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
     Notifier::instance().cancel(object.get());
     return TRUE;
