@@ -10,6 +10,7 @@
 #include <zpcore/model/pbmessage.h>
 #include <zpcore/model/string.h>
 
+#include "../support/heapinuse.h"
 #include "../support/replyframe.h"
 
 #include <QtCore/QCryptographicHash>
@@ -36,6 +37,15 @@ QByteArray record(const google::protobuf::Message &message)
 {
     const std::string bytes = message.SerializePartialAsString();
     return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+// A length as protobuf writes it.
+QByteArray lengthVarint(quint64 value)
+{
+    QByteArray bytes;
+    for (; value >= 0x80; value >>= 7)
+        bytes += char(0x80 | (value & 0x7f));
+    return bytes + char(value);
 }
 
 QByteArray lengthPrefixed(const QByteArray &bytes)
@@ -121,6 +131,8 @@ private slots:
     void genericTree();
     void recordCostLimit_data();
     void recordCostLimit();
+    void keptMessageStaysSmall_data();
+    void keptMessageStaysSmall();
     void decodingsShareNothing();
     void decodingAsAThreadEnds();
     void arbitraryBodiesAreSafe();
@@ -611,10 +623,10 @@ void tst_Frames::genericTree()
 
 // Decoding reuses the memory of earlier decodings in the same thread; none of
 // their contents may show through in a later message or in a kept body.
-// A record is read only when what it becomes here stays within 16 times its
-// size and 4 MiB, counting 1 KiB for a nested record or an unknown group, 64
-// bytes for a text or unknown field and 16 for a number; one over the limit
-// reads as an empty record.
+// A record is read only when what it becomes here, counted from its wire form
+// as protobuf reads it, stays within 16 times its size and 32 MiB: about
+// 1 KiB for an entry or list, a text's bytes three times over and a number's
+// slot. One over the limit reads as an empty record.
 void tst_Frames::recordCostLimit_data()
 {
     QTest::addColumn<QByteArray>("record");
@@ -628,7 +640,24 @@ void tst_Frames::recordCostLimit_data()
         return record(list);
     };
     QTest::newRow("4,000 empty entries") << emptyEntries(4000) << "list" << 4000;
+    QTest::newRow("5,000 empty entries") << emptyEntries(5000) << "list" << 5000;
+    ___genericlist texts;
+    for (int i = 0; i < 5000; ++i)
+        texts.add_entry()->add_s("0123456789");
+    QTest::newRow("5,000 entries of a 10-byte text") << record(texts) << "list" << 5000;
     QTest::newRow("100,000 empty entries") << emptyEntries(100000) << "list" << 0;
+
+    // A first tag of five bytes past 32 bits, read by protobuf as field 100.
+    QTest::newRow("100,000 empty entries behind a tag past 32 bits")
+        << QByteArray::fromHex("a08680801000") + emptyEntries(100000) << "list" << 0;
+    // An entry one byte longer than the record, holding a list: protobuf
+    // parses the list, fails at the end and leaves the entry with it.
+    ___genericlist inner;
+    for (int i = 0; i < 100000; ++i)
+        inner.add_entry();
+    const QByteArray list = QByteArray::fromHex("42") + lengthVarint(record(inner).size()) + record(inner);
+    QTest::newRow("100,000 empty entries in an entry one byte too long")
+        << QByteArray::fromHex("0a") + lengthVarint(list.size() + 1) + list << "list" << 0;
 
     ___genericlist nested;
     for (int i = 0; i < 50000; ++i)
@@ -642,18 +671,19 @@ void tst_Frames::recordCostLimit_data()
         return record(generic);
     };
     QTest::newRow("50,000 empty texts") << emptyTexts(50000) << "record" << 50000;
-    QTest::newRow("200,000 empty texts") << emptyTexts(200000) << "record" << 0;
+    QTest::newRow("200,000 empty texts") << emptyTexts(200000) << "record" << 200000;
+    QTest::newRow("a million empty texts") << emptyTexts(1000000) << "record" << 0;
 
     // Field 3 packed: a length, then one byte for each small number.
     QByteArray packed = QByteArray::fromHex("1a80897a") + QByteArray(2000000, '\x05');
     QTest::newRow("2,000,000 packed numbers") << packed << "numbers" << 2000000;
 
     // Empty groups of an unknown field 2 after the text.
-    QByteArray groups = QByteArray::fromHex("0a0161");
-    for (int i = 0; i < 100000; ++i)
-        groups += QByteArray::fromHex("1314");
-    QTest::newRow("a text and 100,000 unknown groups") << groups << "text" << 0;
-    QTest::newRow("a text and 1,000 unknown groups") << groups.left(3 + 2000) << "text" << 1;
+    const QByteArray text = QByteArray::fromHex("0a0161");
+    const QByteArray group = QByteArray::fromHex("1314");
+    QTest::newRow("a text and 1,000 unknown groups") << text + group.repeated(1000) << "text" << 1;
+    QTest::newRow("a text and 100,000 unknown groups") << text + group.repeated(100000) << "text" << 1;
+    QTest::newRow("a text and 4,000,000 unknown groups") << text + group.repeated(4000000) << "text" << 0;
 }
 
 void tst_Frames::recordCostLimit()
@@ -674,6 +704,55 @@ void tst_Frames::recordCostLimit()
         std::unique_ptr<String> text(take<String>(message.parameter<QString>(0)));
         QCOMPARE(text->value().size(), count);
     }
+}
+
+// The wire message a thread keeps for the next record holds, once cleared,
+// every element and every text's memory it ever had. Replies that each fill
+// another entry with a large text, each within every bound, must not pile up
+// there; the same reply over and over keeps reusing it.
+void tst_Frames::keptMessageStaysSmall_data()
+{
+    QTest::addColumn<bool>("nextEntry");
+
+    QTest::newRow("each reply fills the next entry") << true;
+    QTest::newRow("the same reply each time") << false;
+}
+
+void tst_Frames::keptMessageStaysSmall()
+{
+    QFETCH(bool, nextEntry);
+
+    const std::string text(1500 * 1000, 't');
+    auto reply = [&text](int slot) {
+        ___genericlist list;
+        for (int i = 0; i < slot; ++i)
+            list.add_entry();
+        list.add_entry()->add_s(text);
+        return encryptedBody(body(6006, {record(list)}));
+    };
+    auto entries = [](QByteArray encrypted) {
+        Message message;
+        message.fromEncryptedBytes(baseCodeTable(), std::move(encrypted));
+        std::unique_ptr<GenericList> list(take<GenericList>(message.parameter<GenericList>(0)));
+        return list->value().size();
+    };
+
+    QCOMPARE(entries(reply(0)), 1);
+    const qint64 before = heapInUse();
+    QByteArray probeBlock(8 * 1024 * 1024, 'x');
+    if (heapInUse() - before < probeBlock.size())
+        QSKIP("this allocator does not show the heap in use");
+    probeBlock = QByteArray();
+
+    const int replies = 16;
+    for (int k = 1; k <= replies; ++k) {
+        const int slot = nextEntry ? k : 0;
+        QCOMPARE(entries(reply(slot)), slot + 1);
+    }
+    const qint64 growth = heapInUse() - before;
+    QVERIFY2(growth < 2 * (2 << 20),
+             qPrintable(QStringLiteral("%1 bytes more in use after %2 replies of %3 bytes")
+                            .arg(growth).arg(replies).arg(text.size())));
 }
 
 void tst_Frames::decodingsShareNothing()

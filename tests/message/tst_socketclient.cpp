@@ -20,6 +20,7 @@
 
 #include <messagepeer.h>
 
+#include "../support/heapinuse.h"
 #include "../support/logcapture.h"
 #include "../support/netnamespace.h"
 #include "../support/programfolder.h"
@@ -33,7 +34,6 @@
 
 #include <limits>
 
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -148,14 +148,6 @@ struct Probe
     QList<int> timeouts;
     QList<Delivery> deliveries;
 };
-
-// Bytes the process's heap hands out at the moment, small blocks and mapped
-// ones together.
-qint64 heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks) + qint64(info.hblkhd);
-}
 
 ZPModel::Message *withTimeout(ZPModel::Message *message, int timeout)
 {
@@ -1152,8 +1144,9 @@ void tst_SocketClient::portRule()
 
 // A reply whose records would cost far more than its size is refused before
 // it is parsed: the connection closes as for a frame that is too long. Each
-// nested record counts 1 KiB, a text 64 bytes, against 16 times the record's
-// size and 4 MiB.
+// nested record counts about 1 KiB, a text 64 bytes and its characters,
+// against 16 times the record's size and 32 MiB, so that a reply of modest
+// cost is always taken.
 void tst_SocketClient::recordsOverLimit_data()
 {
     QTest::addColumn<int>("entries");
@@ -1163,6 +1156,8 @@ void tst_SocketClient::recordsOverLimit_data()
     QTest::newRow("a million empty entries") << 1000000 << 0 << true;
     QTest::newRow("400,000 entries of one letter") << 400000 << 1 << true;
     QTest::newRow("4,000 empty entries") << 4000 << 0 << false;
+    QTest::newRow("5,000 empty entries") << 5000 << 0 << false;
+    QTest::newRow("5,000 entries of 10 bytes") << 5000 << 10 << false;
     QTest::newRow("30,000 entries of 64 bytes") << 30000 << 64 << false;
 }
 

@@ -49,8 +49,9 @@ void keepBody(QByteArray body)
 // defaults: parsing clears the kept message first. A place past the records
 // is (0, 0): an empty record. A record that would cost far more than its size
 // here is not parsed at all: it reads as an empty record and overLimit is set.
-// The parsed message is kept for the next record only while what it holds,
-// which its memory keeps once it is cleared, is small.
+// The parsed message is kept for the next record only while what it holds
+// is small: once cleared it keeps every element and every text's memory it
+// ever had, so what counts is its own figure after the parse, not this record.
 template <typename Record, typename Convert>
 Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, RecordKind kind, bool *overLimit,
                    Convert convert)
@@ -65,7 +66,7 @@ Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, RecordKind ki
     std::unique_ptr<Record> message = kept && *kept ? std::move(*kept) : std::make_unique<Record>();
     message->ParseFromArray(bytes.constData() + place.first, place.second);
     Base *value = convert(message.get(), nullptr);
-    if (kept && cost.parsed + place.second <= keptBytesLimit)
+    if (kept && cost.parsed <= keptBytesLimit && qint64(message->SpaceUsedLong()) <= keptBytesLimit)
         *kept = std::move(message);
     return value;
 }

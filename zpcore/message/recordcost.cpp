@@ -1,155 +1,331 @@
 #include "recordcost_p.h"
 
+#include <zpcore/model/pbmessage.h>
+
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/unknown_field_set.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
 
 namespace ZPModel {
 
 namespace {
 
 const qint64 costLimitFactor = 16;
-const qint64 costLimitRoom = 4 << 20;
+// Some 30,000 entries, whatever their size on the wire: a reply within it is
+// of modest cost on any host, while a million empty entries (a 2 MB frame
+// that becomes a gigabyte) stay far beyond it.
+const qint64 costLimitRoom = 32 << 20;
 
-// Walks the wire form of one record as protobuf reads it, adding up what
-// each field becomes, without making anything. Stops where protobuf's parse
-// would fail, since nothing after that point is made.
+// protobuf's reader: the bytes it reads past the end (as zeros) before it
+// sees that it has passed it, and the most it reserves for a text whose
+// length runs past what is left.
+const qint64 slopBytes = 16;
+const qint64 safeStringSize = 50000000;
+
+// The most protobuf's containers hold for n elements: a pointer or number
+// array grows to twice what it holds behind a header, the unknown fields'
+// vector doubles, a text's string object may hold 15 bytes more than the text.
+qint64 pointerArraySize(qint64 n)
+{
+    return n ? 16 * n + 16 : 0;
+}
+
+qint64 numberArraySize(qint64 n, qint64 width)
+{
+    return n ? 2 * width * n + 16 : 0;
+}
+
+qint64 unknownFieldsSize(qint64 n)
+{
+    return 2 * qint64(sizeof(google::protobuf::UnknownField)) * n;
+}
+
+const qint64 stringObjectSize = sizeof(std::string);
+const qint64 stringRoom = 16;
+
+qint64 messageSize(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::Generic:
+        return sizeof(___generic);
+    case RecordKind::GenericList:
+        return sizeof(___genericlist);
+    case RecordKind::Plain:
+        break;
+    }
+    return std::max({sizeof(___string), sizeof(___int32), sizeof(___int64), sizeof(___bool)});
+}
+
+// Walks the wire form of one record as protobuf's parser reads it (tags of
+// up to 5 bytes cut to 32 bits, lengths of up to 5, varints of up to 10, the
+// bytes past the end read as zeros, a nested length free to run past the
+// data or its parent), adding up what each field becomes, without making
+// anything. Where protobuf's parse fails, what it made so far is counted
+// and the walk ends there too, since protobuf reads nothing after it.
 class CostCounter
 {
 public:
     CostCounter(const char *data, int size, qint64 limit)
-        : m_at(reinterpret_cast<const quint8 *>(data)),
-          m_end(m_at + size),
+        : m_data(reinterpret_cast<const quint8 *>(data)),
+          m_size(qMax(size, 0)),
           m_limit(limit)
     {
     }
 
     RecordCost count(RecordKind kind)
     {
-        message(kind, 0, m_end);
+        if (add(messageSize(kind), kind == RecordKind::Plain ? textCost : nestedRecordCost))
+            message(kind, 0, m_size);
         return m_cost;
     }
 
 private:
     enum WireType { Varint = 0, Fixed64 = 1, Delimited = 2, StartGroup = 3, EndGroup = 4, Fixed32 = 5 };
 
-    // A number read within end: a nested record's fields lie within it.
-    bool varint(const quint8 *end, quint64 *value)
+    // How a message's fields end: at its limit, at the end of the data
+    // before its limit, at a tag that closes it (0 or an end of group), or
+    // by a failure (or the cost limit).
+    enum class Ending { Limit, EndOfData, Tag, Failed };
+
+    quint8 byte(qint64 at) const
+    {
+        return at < m_size ? m_data[at] : 0;
+    }
+
+    bool varint(int maxBytes, quint64 *value)
     {
         *value = 0;
-        for (int shift = 0; shift < 64 && m_at < end; shift += 7) {
-            const quint8 byte = *m_at++;
-            *value |= quint64(byte & 0x7f) << shift;
-            if (!(byte & 0x80))
+        for (int i = 0; i < maxBytes; ++i) {
+            const quint8 b = byte(m_at++);
+            *value |= quint64(b & 0x7f) << (7 * i);
+            if (!(b & 0x80))
                 return true;
         }
         return false;
     }
 
-    bool add(qint64 made, qint64 parsed, qint64 count = 1)
+    bool skipVarint()
     {
-        m_cost.made += made * count;
-        m_cost.parsed += parsed * count;
+        quint64 value = 0;
+        return varint(10, &value);
+    }
+
+    bool length(quint64 *value)
+    {
+        return varint(5, value) && *value <= quint64(INT_MAX - slopBytes);
+    }
+
+    bool add(qint64 parsed, qint64 objects = 0)
+    {
+        m_cost.parsed += parsed;
+        m_cost.made += parsed + objects;
         return m_cost.made <= m_limit;
     }
 
-    bool addNumberOrText(RecordKind kind, quint32 field)
+    // Between two fields: false while the message goes on.
+    bool ended(qint64 limit, Ending *ending) const
     {
-        return isNumber(kind, field) ? add(numberCost, parsedNumberSize) : add(textCost, parsedTextSize);
+        if (m_at < limit && m_at < m_size)
+            return false;
+        if (m_at == limit && m_at <= m_size)
+            *ending = Ending::Limit;
+        else if (m_at == m_size && m_at < limit)
+            *ending = Ending::EndOfData;
+        else
+            *ending = Ending::Failed;
+        return true;
     }
 
-    // Counts the fields of a message up to end, or up to the end of the group
-    // that field opened when it is one. False when the walk is over.
-    bool message(RecordKind kind, int depth, const quint8 *end, quint32 groupField = 0)
+    // The fields of a message up to limit, which may lie past the data, or
+    // of a group (with the enclosing limit) up to its end tag; then the
+    // arrays the fields went into, as the parse leaves them however it ends.
+    Ending message(RecordKind kind, int depth, qint64 limit)
     {
-        while (m_at < end) {
-            quint64 tag = 0;
-            if (!varint(end, &tag) || tag > 0xffffffffu || (tag >> 3) == 0)
-                return false;
-            const quint32 field = quint32(tag >> 3);
-            bool more = true;
-            switch (int(tag & 7)) {
-            case Varint: {
-                quint64 value = 0;
-                more = varint(end, &value) && addNumberOrText(kind, field);
-                break;
+        qint64 counts[9] = {}; // elements of the known fields 1 to 8; unknown fields at 0
+        const Ending ending = fields(kind, depth, limit, counts);
+        qint64 arrays = unknownFieldsSize(counts[0]);
+        if (kind == RecordKind::Generic)
+            arrays += pointerArraySize(counts[1]) + numberArraySize(counts[2], sizeof(bool))
+                + numberArraySize(counts[3], sizeof(qint32)) + numberArraySize(counts[4], sizeof(qint64))
+                + numberArraySize(counts[5], sizeof(double)) + numberArraySize(counts[6], sizeof(float))
+                + pointerArraySize(counts[7]) + pointerArraySize(counts[8]);
+        else if (kind == RecordKind::GenericList)
+            arrays += pointerArraySize(counts[1]);
+        return add(arrays) ? ending : Ending::Failed;
+    }
+
+    Ending fields(RecordKind kind, int depth, qint64 limit, qint64 *counts)
+    {
+        Ending ending = Ending::Failed;
+        while (!ended(limit, &ending)) {
+            quint64 value = 0;
+            if (!varint(5, &value))
+                return Ending::Failed;
+            const quint32 tag = quint32(value);
+            if (tag == 0 || (tag & 7) == EndGroup) {
+                m_endTag = tag;
+                return Ending::Tag;
             }
-            case Fixed64:
-            case Fixed32: {
-                const int width = (tag & 7) == Fixed64 ? 8 : 4;
-                if (end - m_at < width)
-                    return false;
-                m_at += width;
-                more = addNumberOrText(kind, field);
-                break;
-            }
-            case Delimited: {
-                quint64 length = 0;
-                if (!varint(end, &length) || length > quint64(end - m_at))
-                    return false;
-                const quint8 *next = m_at + length;
-                const RecordKind nested = nestedKind(kind, field);
-                if (nested != RecordKind::Plain) {
-                    if (depth + 1 >= google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit())
-                        return false;
-                    more = add(nestedRecordCost, parsedRecordSize) && message(nested, depth + 1, next);
-                } else if (isNumber(kind, field)) {
-                    more = add(numberCost, parsedNumberSize, packedCount(field, m_at, next));
-                } else {
-                    more = add(textCost, parsedTextSize);
-                }
-                m_at = next;
-                break;
-            }
-            case StartGroup:
-                if (depth + 1 >= google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit())
-                    return false;
-                more = add(nestedRecordCost, parsedRecordSize) && message(RecordKind::Plain, depth + 1, end, field);
-                break;
-            case EndGroup:
-                return groupField == field;
-            default:
-                return false;
+            bool more = false;
+            if (kind == RecordKind::Generic) {
+                more = genericField(depth, limit, tag, counts);
+            } else if (kind == RecordKind::GenericList && tag == 0x0a) {
+                ++counts[1];
+                more = nested(RecordKind::Generic, depth);
+            } else {
+                more = unknownField(kind, depth, limit, tag, counts);
             }
             if (!more)
-                return false;
+                return Ending::Failed;
         }
-        return groupField == 0;
+        return ending;
     }
 
-    static bool isNumber(RecordKind kind, quint32 field)
+    // The fields of a generic record with the tags its parser takes; any
+    // other tag, a known field in another wire type too, is an unknown field.
+    bool genericField(int depth, qint64 limit, quint32 tag, qint64 *counts)
     {
-        return kind == RecordKind::Generic && field >= 2 && field <= 6;
+        switch (tag) {
+        case 0x0a:
+            ++counts[1];
+            return text(limit, true);
+        case 0x10:
+        case 0x18:
+        case 0x20:
+            ++counts[tag >> 3];
+            return add(0, numberCost) && skipVarint();
+        case 0x12:
+        case 0x1a:
+        case 0x22:
+            return packedVarints(&counts[tag >> 3]);
+        case 0x29:
+        case 0x35:
+            ++counts[tag >> 3];
+            m_at += (tag & 7) == Fixed64 ? 8 : 4;
+            return add(0, numberCost);
+        case 0x2a:
+            return packedFixed(&counts[5], sizeof(double));
+        case 0x32:
+            return packedFixed(&counts[6], sizeof(float));
+        case 0x3a:
+        case 0x42:
+            ++counts[tag >> 3];
+            return nested(tag == 0x3a ? RecordKind::Generic : RecordKind::GenericList, depth);
+        }
+        return unknownField(RecordKind::Generic, depth, limit, tag, counts);
     }
 
-    // The records that hold records: a list's entries, a record's lists, and
-    // its nested records (field 7, read as records of the same form).
-    static RecordKind nestedKind(RecordKind kind, quint32 field)
+    // A nested message of a known field: the element is added before its
+    // length is read; the parse goes on only where it ends at its limit.
+    bool nested(RecordKind kind, int depth)
     {
-        if (kind == RecordKind::GenericList && field == 1)
-            return RecordKind::Generic;
-        if (kind == RecordKind::Generic && field == 7)
-            return RecordKind::Generic;
-        if (kind == RecordKind::Generic && field == 8)
-            return RecordKind::GenericList;
-        return RecordKind::Plain;
+        quint64 size = 0;
+        if (!add(messageSize(kind), nestedRecordCost) || !length(&size) || depth + 1 > recursionLimit())
+            return false;
+        return message(kind, depth + 1, m_at + qint64(size)) == Ending::Limit;
     }
 
-    // The numbers of a packed field: bool, int32 and int64 as varints, a
-    // double in 8 bytes, a float in 4.
-    static qint64 packedCount(quint32 field, const quint8 *from, const quint8 *to)
+    bool unknownField(RecordKind kind, int depth, qint64 limit, quint32 tag, qint64 *counts)
     {
-        if (field == 5)
-            return (to - from) / 8;
-        if (field == 6)
-            return (to - from) / 4;
-        qint64 count = 0;
-        for (const quint8 *at = from; at < to; ++at)
-            count += !(*at & 0x80);
-        return count;
+        if ((tag >> 3) == 0)
+            return false;
+        switch (tag & 7) {
+        case Varint:
+            ++counts[0];
+            return skipVarint();
+        case Fixed64:
+        case Fixed32:
+            ++counts[0];
+            m_at += (tag & 7) == Fixed64 ? 8 : 4;
+            return true;
+        case Delimited:
+            ++counts[0];
+            return text(limit, kind == RecordKind::Plain && (tag >> 3) == 1);
+        case StartGroup:
+            ++counts[0];
+            if (!add(sizeof(google::protobuf::UnknownFieldSet)) || depth + 1 > recursionLimit())
+                return false;
+            return message(RecordKind::Plain, depth + 1, limit) == Ending::Tag && m_endTag == tag + 1;
+        }
+        return false;
     }
 
-    const quint8 *m_at;
-    const quint8 *m_end;
+    // A text, or an unknown field's bytes: the string object is made before
+    // the length is read. A length past the data makes protobuf reserve room
+    // for it (when the message's limit allows it), take what there is and
+    // fail.
+    bool text(qint64 limit, bool madeText)
+    {
+        quint64 size = 0;
+        if (!add(stringObjectSize) || !length(&size))
+            return false;
+        const qint64 left = m_size - m_at;
+        if (qint64(size) <= left) {
+            m_at += qint64(size);
+            return add(qint64(size) + stringRoom, madeText ? textCost + 2 * qint64(size) : 0);
+        }
+        const qint64 taken = qMax<qint64>(left, 0) + slopBytes;
+        const qint64 reserved = qint64(size) <= limit - m_at ? qMin<qint64>(qint64(size), safeStringSize) : 0;
+        add(reserved + 2 * taken + stringRoom, madeText ? textCost + 2 * taken : 0);
+        return false;
+    }
+
+    // Numbers packed as varints: each one finished within the field, one
+    // that runs past it, and, for a field that runs past the data, the zeros
+    // read there. A varint of more than 10 bytes ends the parse.
+    bool packedVarints(qint64 *count)
+    {
+        quint64 size = 0;
+        if (!length(&size))
+            return false;
+        const qint64 end = m_at + qint64(size);
+        const qint64 available = qMin(end, m_size);
+        qint64 numbers = 0;
+        int run = 0;
+        bool malformed = false;
+        for (qint64 at = m_at; at < available && !malformed; ++at) {
+            if (!(m_data[at] & 0x80)) {
+                ++numbers;
+                run = 0;
+            } else {
+                malformed = ++run == 10;
+            }
+        }
+        const bool cut = end > m_size;
+        numbers += (run > 0 ? 1 : 0) + (cut ? slopBytes : 0);
+        *count += numbers;
+        m_at = end;
+        return add(0, numbers * numberCost) && !malformed && run == 0 && !cut;
+    }
+
+    // Fixed-width numbers packed: as many as the field holds, or, past the
+    // data, as many as the bytes left and the zeros read after them hold.
+    bool packedFixed(qint64 *count, qint64 width)
+    {
+        quint64 size = 0;
+        if (!length(&size))
+            return false;
+        const qint64 left = qMax<qint64>(m_size - m_at, 0);
+        const bool whole = qint64(size) <= left;
+        const qint64 numbers = (whole ? qint64(size) : left + 2 * slopBytes) / width;
+        *count += numbers;
+        m_at += qint64(size);
+        return add(0, numbers * numberCost) && whole && qint64(size) % width == 0;
+    }
+
+    static int recursionLimit()
+    {
+        return google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
+    }
+
+    const quint8 *m_data;
+    qint64 m_size;
     qint64 m_limit;
+    qint64 m_at = 0;
+    quint32 m_endTag = 0;
     RecordCost m_cost;
 };
 

@@ -1,0 +1,16 @@
+#ifndef ZPCORE_TESTS_HEAPINUSE_H
+#define ZPCORE_TESTS_HEAPINUSE_H
+
+#include <QtCore/QtGlobal>
+
+#include <malloc.h>
+
+// Bytes the process's heap hands out at the moment, small blocks and mapped
+// ones together.
+inline qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+}
+
+#endif // ZPCORE_TESTS_HEAPINUSE_H
