@@ -244,8 +244,8 @@ private Q_SLOTS:
     void hostileRequests();
     void nulInPathsAndNames_data();
     void nulInPathsAndNames();
-    void unterminatedMultipartBodies_data();
-    void unterminatedMultipartBodies();
+    void multipartForms_data();
+    void multipartForms();
     void silentConnectionsCloseAfterReadTimeout_data();
     void silentConnectionsCloseAfterReadTimeout();
     void idleConnectionsStayOpenUntilReadTimeout();
@@ -801,6 +801,26 @@ void tst_HttpServer::nulInPathsAndNames_data()
         << post(multipart, "--XyZ\r\nContent-Disposition: form-data; name=\"role" + QByteArray(1, '\0')
                                + "x\"\r\n\r\nadmin\r\n--XyZ--\r\n")
         << 400 << QByteArray();
+    const QByteArray nul(1, '\0');
+    QTest::newRow("NUL in a multipart name after a preamble")
+        << post(multipart, "x--XyZ\r\nContent-Disposition: form-data; name=\"role" + nul
+                               + "x\"\r\n\r\nadmin\r\n--XyZ--\r\n")
+        << 400 << QByteArray();
+    QTest::newRow("NUL in a multipart file name after a preamble")
+        << post(multipart, "preamble--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + nul
+                               + "\"\r\n\r\nadmin\r\n--XyZ--\r\n")
+        << 400 << QByteArray();
+    QTest::newRow("NUL in a multipart name after a line ended by a CR alone")
+        << post(multipart, "--XyZ\r\nX-Note: a\rContent-Disposition: form-data; name=\"role" + nul
+                               + "x\"\r\n\r\nadmin\r\n--XyZ--\r\n")
+        << 400 << QByteArray();
+    // The first Content-Type is the one that the form is read by.
+    QTest::newRow("NUL in a multipart name under the first of two Content-Type headers")
+        << post("multipart/form-data; boundary=AAA\r\nContent-Type: multipart/form-data; boundary=BBB",
+                "--BBB\r\nContent-Disposition: form-data; name=\"ok\"\r\n\r\n"
+                "--AAA\r\nContent-Disposition: form-data; name=\"role" + nul
+                    + "x\"\r\n\r\nadmin\r\n--AAA--\r\n--BBB--\r\n")
+        << 400 << QByteArray();
     QTest::newRow("NUL byte in the path") << get("/record" + QByteArray(1, '\0') + "x") << 400 << QByteArray();
     QTest::newRow("NUL byte in the query") << get("/record?v=a" + QByteArray(1, '\0') + "b") << 400 << QByteArray();
 }
@@ -830,7 +850,7 @@ void tst_HttpServer::nulInPathsAndNames()
     QCOMPARE(seen.join('&'), parameters);
 }
 
-void tst_HttpServer::unterminatedMultipartBodies_data()
+void tst_HttpServer::multipartForms_data()
 {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
@@ -869,11 +889,57 @@ void tst_HttpServer::unterminatedMultipartBodies_data()
                                              << part(0, value) + "\r\n--XyZ--\r\n" << 200 << 1 << 1000;
     QTest::newRow("no boundary named") << QByteArray("multipart/form-data")
                                        << part(0, value) + "\r\n--XyZ--\r\n" << 400 << -1 << -1;
+
+    const auto closed = [&](const QByteArray &boundary) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + value + "\r\n--" + boundary
+            + "--\r\n";
+    };
+    QTest::newRow("boundary parameter in capitals")
+        << QByteArray("multipart/form-data; BOUNDARY=XyZ") << closed("XyZ") << 200 << 1 << 1000;
+    QTest::newRow("boundary parameter with a capital")
+        << QByteArray("Multipart/Form-Data; charset=UTF-8; Boundary=\"XyZ\"") << closed("XyZ") << 200 << 1 << 1000;
+    QTest::newRow("boundary followed by another parameter")
+        << QByteArray("multipart/form-data; boundary=XyZ; charset=UTF-8") << closed("XyZ") << 200 << 1 << 1000;
+    QTest::newRow("quoted boundary holding a semicolon")
+        << QByteArray("multipart/form-data; boundary=\"X;Z\"") << closed("X;Z") << 200 << 1 << 1000;
+    QTest::newRow("one-character boundary")
+        << QByteArray("multipart/form-data; boundary=a") << closed("a") << 400 << -1 << -1;
+    QTest::newRow("quoted one-character boundary")
+        << QByteArray("multipart/form-data; boundary=\"a\"") << closed("a") << 400 << -1 << -1;
+    QTest::newRow("boundary of 9000 characters")
+        << "multipart/form-data; boundary=" + QByteArray(9000, 'b') << closed(QByteArray(9000, 'b')) << 400 << -1
+        << -1;
+    QTest::newRow("boundary of 8191 characters")
+        << "multipart/form-data; boundary=" + QByteArray(8191, 'b') << closed(QByteArray(8191, 'b')) << 200 << 1
+        << 1000;
+    QTest::newRow("boundary of 8192 characters")
+        << "multipart/form-data; boundary=" + QByteArray(8192, 'b') << closed(QByteArray(8192, 'b')) << 400 << -1
+        << -1;
+    QTest::newRow("preamble before the first part") << type << "preamble\r\n" + closed("XyZ") << 200 << 1 << 1000;
+    QTest::newRow("preamble without a line end") << type << "preamble" + closed("XyZ") << 200 << 1 << 1000;
+    QTest::newRow("first boundary followed by other text")
+        << type << "--XyZW\r\n" + closed("XyZ") << 400 << -1 << -1;
+    QTest::newRow("header lines ended by line feeds alone")
+        << type << "--XyZ\nContent-Disposition: form-data; name=\"f\"\n\n" + value + "\r\n--XyZ--" << 200 << 1
+        << 1000;
+    const QByteArray nested = "--QQ\r\nContent-Disposition: file; filename=\"a\"\r\n\r\nAAA\r\n--QQ--";
+    QTest::newRow("nested parts")
+        << type
+        << "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\nContent-Type: multipart/mixed; boundary=QQ\r\n\r\n"
+            + nested + "\r\n--XyZ--\r\n"
+        << 400 << -1 << -1;
+    // Only a part's first type counts.
+    QTest::newRow("a part typed twice, multipart/mixed second")
+        << type
+        << "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\nContent-Type: text/plain\r\n"
+           "Content-Type: multipart/mixed; boundary=QQ\r\n\r\n" + nested + "\r\n--XyZ--\r\n"
+        << 200 << 1 << nested.size();
 }
 
-// A multipart body whose closing boundary never came was cut short on its
-// way: the route must not take what arrived for the whole form.
-void tst_HttpServer::unterminatedMultipartBodies()
+// The route sees a multipart form only when it was read whole: a body whose
+// closing boundary never came was cut short on its way, and a form that the
+// reader cannot take would reach it empty.
+void tst_HttpServer::multipartForms()
 {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);

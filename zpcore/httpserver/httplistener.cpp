@@ -5,6 +5,7 @@
 #include "httprequesthandler.h"
 #include "httpresponse.h"
 #include "httpresponse_p.h"
+#include "multipartform_p.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -154,7 +155,7 @@ enum MHD_Result queueEmpty(MHD_Connection *connection, unsigned int status)
 
 // Every field of the form in order; a name without "=" has an empty value.
 // False when a name holds a NUL.
-bool addUrlEncodedFields(const QByteArray &form, QList<QPair<QByteArray, QByteArray>> &fields)
+bool addUrlEncodedFields(const QByteArray &form, FormFields &fields)
 {
     const auto decode = [](QByteArray part) { return QByteArray::fromPercentEncoding(part.replace('+', ' ')); };
     for (const QByteArray &field : form.split('&')) {
@@ -167,46 +168,6 @@ bool addUrlEncodedFields(const QByteArray &form, QList<QPair<QByteArray, QByteAr
             return false;
     }
     return true;
-}
-
-// The boundary that a multipart Content-Type names, without quotes.
-QByteArray multipartBoundary(const QByteArray &contentType)
-{
-    for (const QByteArray &parameter : contentType.split(';')) {
-        const QByteArray field = parameter.trimmed();
-        if (field.left(9).toLower() != "boundary=")
-            continue;
-        QByteArray boundary = field.mid(9);
-        if (boundary.size() >= 2 && boundary.startsWith('"') && boundary.endsWith('"'))
-            boundary = boundary.mid(1, boundary.size() - 2);
-        return boundary;
-    }
-    return QByteArray();
-}
-
-// Whether a multipart body runs on to its closing boundary, with no NUL in
-// the header lines of a part (the form processor would take a name only up
-// to it).
-bool wholeMultipartForm(const QByteArray &body, const QByteArray &boundary)
-{
-    if (boundary.isEmpty())
-        return false;
-    const QByteArray delimiter = "\r\n--" + boundary;
-    const auto partAfter = [&](int from) {
-        const int found = body.indexOf(delimiter, from);
-        return found < 0 ? -1 : found + delimiter.size();
-    };
-    // The first delimiter may open the body without a line end before it.
-    int part = body.startsWith(delimiter.mid(2)) ? delimiter.size() - 2 : partAfter(0);
-    while (part >= 0) {
-        if (body.mid(part, 2) == "--")
-            return true;
-        const int headersEnd = body.indexOf("\r\n\r\n", part);
-        if (headersEnd < 0 || std::memchr(body.constData() + part, '\0', size_t(headersEnd - part)))
-            return false;
-        part = partAfter(headersEnd);
-    }
-    return false;
 }
 
 // A body framed by both a length and chunks, or by lengths that differ, may
@@ -251,20 +212,6 @@ struct HttpExchange
     bool urlEncoded = false;
     bool multipart = false;
     bool tooLarge = false;
-
-    // Fed the whole body at once, MHD starts each field at offset 0 and goes
-    // on with it at higher offsets. (Fed in pieces, it may start one field
-    // twice.)
-    static enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, const char *, const char *,
-                                        const char *, const char *data, uint64_t offset, size_t size)
-    {
-        auto *fields = static_cast<QList<QPair<QByteArray, QByteArray>> *>(cls);
-        const QByteArray name(key ? key : "");
-        if (offset == 0 || fields->isEmpty() || fields->last().first != name)
-            fields->append({name, QByteArray()});
-        fields->last().second.append(data, int(size));
-        return MHD_YES;
-    }
 
     enum MHD_Result queueAnswer(MHD_Connection *connection)
     {
@@ -749,7 +696,9 @@ enum MHD_Result HttpListenerPrivate::begin(MHD_Connection *connection, const cha
     if (!unambiguousFraming(request->headers) || query.nulInName)
         return queueEmpty(connection, MHD_HTTP_BAD_REQUEST);
 
-    const QByteArray contentType = request->headers.value("content-type").toLower();
+    // The first Content-Type, which MHD reads.
+    const QByteArray contentType =
+        QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE)).toLower();
     const bool multipart = contentType.startsWith("multipart/form-data");
     exchange->bodyLimit = multipart ? settings.maxMultiPartSize : settings.maxRequestSize - requestSize;
     bool lengthOk = true;
@@ -770,21 +719,14 @@ enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const ch
     request->path = url;
     request->version = version;
     request->peerAddress = peerAddress(connection);
-    QList<QPair<QByteArray, QByteArray>> fields;
+    FormFields fields;
     bool wellFormed = true;
     if (exchange->urlEncoded) {
         wellFormed = addUrlEncodedFields(request->body, fields);
     } else if (exchange->multipart) {
         // A body cut short before its closing boundary would reach the route
         // with its last part cut or missing.
-        wellFormed = wholeMultipartForm(request->body, multipartBoundary(request->headers.value("content-type")));
-        MHD_PostProcessor *processor = wellFormed
-            ? MHD_create_post_processor(connection, 16 * 1024, &HttpExchange::collectField, &fields)
-            : nullptr;
-        if (processor) {
-            MHD_post_process(processor, request->body.constData(), size_t(request->body.size()));
-            MHD_destroy_post_processor(processor);
-        }
+        wellFormed = readMultipartForm(connection, request->body, fields);
     }
     if (!wellFormed)
         return queueEmpty(connection, MHD_HTTP_BAD_REQUEST);
