@@ -724,8 +724,8 @@ enum MHD_Result HttpListenerPrivate::finish(MHD_Connection *connection, const ch
     if (exchange->urlEncoded) {
         wellFormed = addUrlEncodedFields(request->body, fields);
     } else if (exchange->multipart) {
-        // A body cut short before its closing boundary would reach the route
-        // with its last part cut or missing.
+        // A form cut short, or one read otherwise than it was checked, never
+        // reaches the route.
         wellFormed = readMultipartForm(connection, request->body, fields);
     }
     if (!wellFormed)

@@ -193,7 +193,8 @@ bool readMultipartForm(MHD_Connection *connection, const QByteArray &body, FormF
         return false;
     // libmicrohttpd looks for "boundary=" case-sensitively and takes the rest
     // of the value for the boundary: it is given the value with that parameter
-    // alone, written over the value it reads (the route has a copy).
+    // alone, written over the value it reads (the route has a copy). The value
+    // holds the media type, a ';' and the parameter: the shape fits in it.
     const QByteArray shape = "multipart/form-data;boundary=" + boundary;
     if (size_t(shape.size()) > std::strlen(type))
         return false;
