@@ -8,8 +8,11 @@
 #               "zpdata" instead of "unqlite", a failed first access closes
 #               the file it opened, the hash engine checks what it reads
 #               from a file before using it, no cached page outlives a commit
-#               or a failed first access, a lock another handle holds is
-#               waited for and the clock is read safely from any thread.
+#               or a failed first access, each call of the key/value
+#               interface is one access that keeps no lock once it is done,
+#               a caller's busy handler is asked before a busy lock is given
+#               up and the clock is read safely from any thread. unqlite.h
+#               declares the busy handler's setter.
 # Defines the static library target zpcore_unqlite and the variables
 # ZPCORE_UNQLITE_REFERENCE_DIR and ZPCORE_UNQLITE_PATCHED_DIR.
 
@@ -150,8 +153,12 @@ function(_zpcore_prepare_unqlite)
 static void pager_drop_cache(Pager *pPager);
 static int pager_shared_lock(Pager *pPager)
 {
-	int rc = pager_shared_lock_open(pPager);
+	int rc;
 	Page *pPage;
+	if( pPager->iRefused != UNQLITE_OK ){
+		return pPager->iRefused;
+	}
+	rc = pager_shared_lock_open(pPager);
 	if( rc != UNQLITE_OK && pPager->iState == PAGER_OPEN && pPager->pfd ){
 		pager_unlock_db(pPager,NO_LOCK);
 		unqliteOsCloseFree(pPager->pAllocator,pPager->pfd);
@@ -743,43 +750,159 @@ rc = lhLoadHeaderPage(pEngine);
     # The published pager gives up at once when another handle, in this
     # process or another, holds the lock it needs: a read finds the store
     # "busy" while a writer commits and a commit fails while a reader reads.
-    # It waits instead, in sleeps of at most 5 ms (a writer that commits back
-    # to back leaves the lock free only for moments), up to five seconds in
-    # all. A handle that holds the shared lock and asks for the reserved one
-    # is not made to wait: the writer holding the reserved lock may be waiting
-    # for that very shared lock to go, so the caller lets go of its handle and
-    # tries again.
+    # unqlite_busy_handler() lets the caller be asked, after each busy answer,
+    # whether to try again (it sleeps before it says yes), as SQLite's busy
+    # handler does; the caller keeps the deadline, so that one deadline can
+    # cover every wait of its call. The reserved lock is never waited for: the
+    # handle asking for it holds the shared lock, and the writer holding the
+    # reserved lock may be waiting for that very shared lock to go. The caller
+    # gets "busy", its access ends, and it tries again.
     _zpcore_patch_once(source [=[
-static int pager_wait_on_lock(Pager *pPager, int locktype){
-  int rc;                              /* Return code */
-  do {
-    rc = pager_lock_db(pPager,locktype);
   }while( rc==UNQLITE_BUSY && pPager->xBusyHandler && pPager->xBusyHandler(pPager->pBusyHandlerArg) );
-  return rc;
-}
 ]=] [=[
-#define PAGER_BUSY_TIMEOUT_MS 5000
-static int pager_wait_on_lock(Pager *pPager, int locktype){
-  static const int aDelay[] = { 1, 1, 2, 2, 5 };
-  const int nDelays = (int)(sizeof(aDelay) / sizeof(aDelay[0]));
-  int nWaited = 0;
-  int iDelay = 0;
-  int rc;
-  for(;;){
-    int nDelay;
-    rc = pager_lock_db(pPager,locktype);
-    if( rc != UNQLITE_BUSY || locktype == RESERVED_LOCK || nWaited >= PAGER_BUSY_TIMEOUT_MS ){
-      return rc;
-    }
-    nDelay = aDelay[iDelay < nDelays - 1 ? iDelay++ : nDelays - 1];
-    if( nDelay > PAGER_BUSY_TIMEOUT_MS - nWaited ){
-      nDelay = PAGER_BUSY_TIMEOUT_MS - nWaited;
-    }
-    pPager->pVfs->xSleep(pPager->pVfs,nDelay * 1000);
-    nWaited += nDelay;
-  }
+  }while( rc==UNQLITE_BUSY && locktype!=RESERVED_LOCK && pPager->xBusyHandler
+          && pPager->xBusyHandler(pPager->pBusyHandlerArg) );
+]=] "busy handler asked for every lock but the reserved one")
+    set(busy_handler_declaration [=[
+UNQLITE_APIEXPORT int unqlite_rollback(unqlite *pDb);
+UNQLITE_APIEXPORT int unqlite_busy_handler(unqlite *pDb,int (*xBusy)(void *),void *pUserData);
+]=])
+    _zpcore_patch_once(source [=[
+UNQLITE_APIEXPORT int unqlite_rollback(unqlite *pDb);
+]=] "${busy_handler_declaration}" "busy handler declared")
+    # The published pager keeps the shared lock, its cached pages and the
+    # engine's copy of the header from the first access until the handle is
+    # closed: a handle kept open after one read locks every writer out. Each
+    # call of the key/value interface is one access instead, as an autocommit
+    # read is: outside a write transaction the call ends by letting go of the
+    # lock, the file, the pages and the engine's state, and the next call
+    # reads the store afresh. A damaged store, found by one access, refuses
+    # every later one without reading it again.
+    _zpcore_patch_once(source [=[
+  int iState;                    /* Pager state */
+]=] [=[
+  int iState;                    /* Pager state */
+  int iRefused;                  /* Non-zero: the error every later access fails with */
+]=] "refusal of a damaged store")
+    _zpcore_patch_once(source [=[
+UNQLITE_PRIVATE int unqlitePagerRegisterKvEngine(Pager *pPager,unqlite_kv_methods *pMethods);
+]=] [=[
+UNQLITE_PRIVATE int unqlitePagerRegisterKvEngine(Pager *pPager,unqlite_kv_methods *pMethods);
+UNQLITE_PRIVATE void unqlitePagerEndAccess(unqlite *pDb,int rc);
+]=] "end of an access declared")
+    _zpcore_patch_once(source [=[
+/*
+ * Set a cache limit. Note that, this is a simple hint, the pager is not
+]=] [=[
+/*
+ * End the access a call of the key/value interface made. Within a write
+ * transaction the locks stay until its commit or rollback.
+ */
+UNQLITE_PRIVATE void unqlitePagerEndAccess(unqlite *pDb,int rc)
+{
+	Pager *pPager = pDb->sDB.pPager;
+	unqlite_kv_engine *pEngine = pPager->pEngine;
+	unqlite_kv_io *pIo = pEngine->pIo;
+	if( rc == UNQLITE_CORRUPT ){
+		pPager->iRefused = UNQLITE_CORRUPT;
+	}
+	if( pPager->is_mem || pPager->iState != PAGER_READER ){
+		return;
+	}
+	/* The pages first: releasing them frees what the engine keeps of them */
+	pager_drop_cache(pPager);
+	if( pIo->pMethods->xRelease ){
+		pIo->pMethods->xRelease(pEngine);
+	}
+	SyZero(pEngine,(sxu32)pIo->pMethods->szKv);
+	pEngine->pIo = pIo;
+	if( pIo->pMethods->xInit ){
+		rc = pIo->pMethods->xInit(pEngine,pPager->iPageSize);
+		if( rc != UNQLITE_OK ){
+			pPager->iRefused = rc;
+		}
+	}
+	if( pIo->pMethods->xCursorInit && pDb->sDB.pCursor ){
+		pIo->pMethods->xCursorInit(pDb->sDB.pCursor);
+	}
+	if( pPager->pMmap ){
+		const jx9_vfs *pVfs = jx9ExportBuiltinVfs();
+		if( pVfs && pVfs->xUnmap ){
+			pVfs->xUnmap(pPager->pMmap,pPager->dbByteSize);
+		}
+		pPager->pMmap = 0;
+	}
+	pager_unlock_db(pPager,NO_LOCK);
+	unqliteOsCloseFree(pPager->pAllocator,pPager->pfd);
+	pPager->pfd = 0;
+	/* Made again by the next access's reading of the header */
+	SyMemBackendFree(pPager->pAllocator,pPager->zTmpPage);
+	pPager->zTmpPage = 0;
+	if( pPager->sKv.zString != pIo->pMethods->zName ){
+		SyMemBackendFree(pPager->pAllocator,(void *)pPager->sKv.zString);
+	}
+	SyStringInitFromBuf(&pPager->sKv,pIo->pMethods->zName,SyStrlen(pIo->pMethods->zName));
+	pPager->iState = PAGER_OPEN;
 }
-]=] "wait for a busy lock")
+/*
+ * [CAPIREF: unqlite_busy_handler()]
+ * Called after each busy answer to a lock request but the reserved one's:
+ * the lock is asked for again while it returns non-zero.
+ */
+int unqlite_busy_handler(unqlite *pDb,int (*xBusy)(void *),void *pUserData)
+{
+	if( UNQLITE_DB_MISUSE(pDb) ){
+		return UNQLITE_CORRUPT;
+	}
+	pDb->sDB.pPager->xBusyHandler = xBusy;
+	pDb->sDB.pPager->pBusyHandlerArg = pUserData;
+	return UNQLITE_OK;
+}
+/*
+ * Set a cache limit. Note that, this is a simple hint, the pager is not
+]=] "end of an access and the busy handler")
+    _zpcore_patch_once(source [=[
+			 rc = pEngine->pIo->pMethods->xReplace(pEngine,pKey,nKeyLen,pData,nDataLen);
+]=] [=[
+			 rc = pEngine->pIo->pMethods->xReplace(pEngine,pKey,nKeyLen,pData,nDataLen);
+			 unqlitePagerEndAccess(pDb,rc);
+]=] "one access for each store")
+    _zpcore_patch_once(source [=[
+			 rc = pEngine->pIo->pMethods->xAppend(pEngine,pKey,nKeyLen,pData,nDataLen);
+]=] [=[
+			 rc = pEngine->pIo->pMethods->xAppend(pEngine,pKey,nKeyLen,pData,nDataLen);
+			 unqlitePagerEndAccess(pDb,rc);
+]=] "one access for each append")
+    _zpcore_patch_once(source [=[
+			 /* Cleanup */
+			 SyBlobRelease(&sBlob);
+		 }
+	 }
+]=] [=[
+			 /* Cleanup */
+			 SyBlobRelease(&sBlob);
+		 }
+	 }
+	 unqlitePagerEndAccess(pDb,rc);
+]=] "one access for each fetch")
+    _zpcore_patch_once(source "\t\t rc = pMethods->xData(pCur,xConsumer,pUserData);\t \n\t }\n"
+        "\t\t rc = pMethods->xData(pCur,xConsumer,pUserData);\n\t }\n\t unqlitePagerEndAccess(pDb,rc);\n"
+        "one access for each fetch through a callback")
+    _zpcore_patch_once(source [=[
+			 rc = pMethods->xDelete(pCur);
+		 }
+	 }
+]=] [=[
+			 rc = pMethods->xDelete(pCur);
+		 }
+	 }
+	 unqlitePagerEndAccess(pDb,rc);
+]=] "one access for each deletion")
+    foreach(call "unqlitePagerBegin(pDb->sDB.pPager)" "unqlitePagerCommit(pDb->sDB.pPager)"
+            "unqlitePagerRollback(pDb->sDB.pPager,TRUE)")
+        _zpcore_patch_once(source "\t rc = ${call};\n" "\t rc = ${call};\n\t unqlitePagerEndAccess(pDb,rc);\n"
+            "access ended after ${call}")
+    endforeach()
     # A new store's header carries the time it was made. gmtime() hands back
     # one buffer shared by every thread: two stores made at once could each
     # get the other's time, or a mix of both.
@@ -811,7 +934,12 @@ static int pager_wait_on_lock(Pager *pPager, int locktype){
   pMutex->nType = nType;
 ]=] "static mutexes handed out unchanged")
     file(WRITE ${ZPCORE_UNQLITE_PATCHED_DIR}/unqlite.c "${source}")
-    file(COPY ${extracted}/unqlite.h ${extracted}/license.txt DESTINATION ${ZPCORE_UNQLITE_PATCHED_DIR})
+    file(READ ${extracted}/unqlite.h header)
+    _zpcore_patch_once(header [=[
+UNQLITE_APIEXPORT int unqlite_rollback(unqlite *pDb);
+]=] "${busy_handler_declaration}" "busy handler declared in the header")
+    file(WRITE ${ZPCORE_UNQLITE_PATCHED_DIR}/unqlite.h "${header}")
+    file(COPY ${extracted}/license.txt DESTINATION ${ZPCORE_UNQLITE_PATCHED_DIR})
 
     file(REMOVE_RECURSE ${_unqlite_dir}/package)
     file(WRITE ${stamp_file} "${stamp_text}")

@@ -15,6 +15,10 @@
 //                                         time through its own object, until its
 //                                         standard input closes; prints the count
 //                                         of reads and of those that found nothing
+//   configurehelper lock PATH MS          holds a write lock over the whole file at
+//                                         PATH for MS milliseconds, as a writer in
+//                                         the middle of its commit holds a store;
+//                                         prints "locked", then "unlocked"
 //
 // Texts in arguments and results are percent-encoded UTF-8, one result a line.
 
@@ -24,6 +28,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>
 #include <QtCore/QTextCodec>
+#include <QtCore/QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -149,6 +154,22 @@ int main(int argc, char *argv[])
         }
         print(QString::number(reads));
         print(QString::number(missing));
+    } else if (command == "lock" && argc == 4) {
+        const QByteArray path = QByteArray::fromPercentEncoding(argv[2]);
+        const int fd = open(path.constData(), O_RDWR | O_CLOEXEC);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0) {
+            std::perror("configurehelper: cannot lock the store");
+            return 1;
+        }
+        print(QStringLiteral("locked"));
+        QThread::msleep(QByteArray(argv[3]).toULong());
+        lock.l_type = F_UNLCK;
+        fcntl(fd, F_SETLK, &lock);
+        print(QStringLiteral("unlocked"));
+        close(fd);
     } else {
         std::fprintf(stderr, "configurehelper: unknown command\n");
         return 2;

@@ -158,7 +158,12 @@ private slots:
     void writersAndReadersInThreads_data();
     void writersAndReadersInThreads();
     void readerInAnotherProcess();
-    void writeBlockedByReaderIsNotReported();
+    void heldStoreLocksOutNoWriter_data();
+    void heldStoreLocksOutNoWriter();
+    void busyStoreIsWaitedFor_data();
+    void busyStoreIsWaitedFor();
+    void writeThatTimesOutIsLogged();
+    void storeThatCannotBeOpenedFailsSilently();
 };
 
 void tst_Configure::getters_data()
@@ -635,7 +640,125 @@ void tst_Configure::readerInAnotherProcess()
     QCOMPARE(Configure(path).get(QStringLiteral("departmentid")).toInt(), sets - 1);
 }
 
-void tst_Configure::writeBlockedByReaderIsNotReported()
+// Another process holding the whole store file, as a writer does while it
+// commits, for the given time; started once it holds it.
+class StoreLocker
+{
+public:
+    bool start(const QString &path, int milliseconds)
+    {
+        m_process.start(QStringLiteral(CONFIGURE_HELPER),
+                        {QStringLiteral("lock"), QString::fromLatin1(path.toUtf8().toPercentEncoding()),
+                         QString::number(milliseconds)});
+        return m_process.waitForStarted() && m_process.waitForReadyRead(30000)
+            && m_process.readLine().trimmed() == "locked";
+    }
+
+    bool hasLetGo()
+    {
+        m_process.waitForReadyRead(0);
+        return m_process.canReadLine() && m_process.readLine().trimmed() == "unlocked";
+    }
+
+    bool finish() { return m_process.waitForFinished(30000) && m_process.exitCode() == 0; }
+
+private:
+    QProcess m_process;
+};
+
+void tst_Configure::heldStoreLocksOutNoWriter_data()
+{
+    QTest::addColumn<bool>("heldAfterWrite");
+    QTest::addColumn<bool>("writerInThisProcess");
+    QTest::newRow("held after a read, writer in this process") << false << true;
+    QTest::newRow("held after a read, writer in another process") << false << false;
+    QTest::newRow("held after a write, writer in this process") << true << true;
+    QTest::newRow("held after a write, writer in another process") << true << false;
+}
+
+// A host may keep one store open for as long as it runs: the accessors of
+// this and other processes still write, and the held store reads what they
+// wrote and writes after them.
+void tst_Configure::heldStoreLocksOutNoWriter()
+{
+    QFETCH(bool, heldAfterWrite);
+    QFETCH(bool, writerInThisProcess);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.store(configStore);
+    QVERIFY(Configure(path).set(QStringLiteral("departmentid"), 1));
+
+    Configure held(path);
+    if (heldAfterWrite)
+        QVERIFY(held.set(QStringLiteral("username"), QStringLiteral("alice")));
+    else
+        QCOMPARE(held.get(QStringLiteral("departmentid")).toInt(), 1);
+
+    LogCapture log;
+    if (writerInThisProcess)
+        QVERIFY(Configure(path).set(QStringLiteral("departmentid"), 7));
+    else
+        QVERIFY(folder.run({QStringLiteral("set"), QStringLiteral("setDepartmentId"), QStringLiteral("7")}));
+    QCOMPARE(folder.get(QStringLiteral("getDepartmentId")), QStringLiteral("7"));
+    QCOMPARE(held.get(QStringLiteral("departmentid")).toInt(), 7);
+
+    QVERIFY(held.set(QStringLiteral("departmentid"), 8));
+    QVERIFY(held.remove(QStringLiteral("username")) == heldAfterWrite);
+    QCOMPARE(folder.get(QStringLiteral("getDepartmentId")), QStringLiteral("8"));
+    QVERIFY(log.records.isEmpty());
+}
+
+void tst_Configure::busyStoreIsWaitedFor_data()
+{
+    QTest::addColumn<bool>("oneObject");
+    QTest::addColumn<bool>("write");
+    QTest::newRow("reads, an object each") << false << false;
+    QTest::newRow("reads, one object") << true << false;
+    QTest::newRow("writes, an object each") << false << true;
+    QTest::newRow("writes, one object") << true << true;
+}
+
+// Another process holds the store for a second and a half, less than the
+// busy time-out: every access made meanwhile waits for it, a read never
+// finds the setting missing and a write is never lost.
+void tst_Configure::busyStoreIsWaitedFor()
+{
+    QFETCH(bool, oneObject);
+    QFETCH(bool, write);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(configStore);
+    QVERIFY(Configure(path).set(QStringLiteral("username"), QStringLiteral("alice")));
+
+    std::unique_ptr<Configure> kept;
+    if (oneObject)
+        kept.reset(new Configure(path));
+    StoreLocker locker;
+    QVERIFY(locker.start(path, 1500));
+    int accesses = 0;
+    QStringList failed;
+    bool released = false;
+    while (!released) {
+        // The lock is looked at before each access: the first one meets it.
+        released = locker.hasLetGo();
+        std::unique_ptr<Configure> own;
+        if (!kept)
+            own.reset(new Configure(path));
+        Configure &store = kept ? *kept : *own;
+        const bool done = write ? store.set(QStringLiteral("departmentid"), accesses)
+                                : store.get(QStringLiteral("username")).toString() == QLatin1String("alice");
+        if (!done)
+            failed << QString::number(accesses);
+        ++accesses;
+    }
+    QVERIFY(locker.finish());
+    qInfo("accesses: %d, failed: %d", accesses, int(failed.size()));
+    QCOMPARE(failed, QStringList());
+    if (write)
+        QCOMPARE(Configure(path).get(QStringLiteral("departmentid")).toInt(), accesses - 1);
+}
+
+void tst_Configure::writeThatTimesOutIsLogged()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -643,25 +766,34 @@ void tst_Configure::writeBlockedByReaderIsNotReported()
     QVERIFY(Configure(path).set(QStringLiteral("username"), QStringLiteral("alice")));
 
     {
-        // A store kept open after a read holds the file's shared lock.
-        Configure reader(path);
-        QCOMPARE(reader.get(QStringLiteral("username")).toString(), QStringLiteral("alice"));
+        StoreLocker locker;
+        // Longer than the busy time-out.
+        QVERIFY(locker.start(path, 8000));
         Configure writer(path);
         LogCapture log;
         QVERIFY(!writer.set(QStringLiteral("departmentid"), 5));
-        QVERIFY(!writer.remove(QStringLiteral("username")));
-        // Neither is dropped in silence: the static setters return nothing.
-        QCOMPARE(log.records.size(), 2);
-        for (const LogCapture::Record &record : qAsConst(log.records)) {
-            QCOMPARE(record.level, int(Logger::Warning));
-            QVERIFY2(record.message.contains(path), qPrintable(record.message));
-        }
+        // Not dropped in silence: the static setters return nothing.
+        QCOMPARE(log.records.size(), 1);
+        QCOMPARE(log.records.first().level, int(Logger::Warning));
+        QVERIFY2(log.records.first().message.contains(path), qPrintable(log.records.first().message));
+        QVERIFY(locker.finish());
     }
     Configure store(path);
     QVERIFY(store.get(QStringLiteral("departmentid")).isNull());
     QCOMPARE(store.get(QStringLiteral("username")).toString(), QStringLiteral("alice"));
-    QVERIFY(store.set(QStringLiteral("departmentid"), 5));
-    QCOMPARE(store.get(QStringLiteral("departmentid")).toInt(), 5);
+}
+
+void tst_Configure::storeThatCannotBeOpenedFailsSilently()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogCapture log;
+    Configure store(dir.filePath(QStringLiteral("no such folder/config")));
+    QVERIFY(store.get(QStringLiteral("departmentid")).isNull());
+    QVERIFY(!store.set(QStringLiteral("departmentid"), 5));
+    QVERIFY(!store.remove(QStringLiteral("departmentid")));
+    QVERIFY(!store.remove(QList<QString>{QStringLiteral("username"), QStringLiteral("userpwd")}));
+    QVERIFY(log.records.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Configure)

@@ -6,9 +6,9 @@
 #include <zpcore/core/storekeys_p.h>
 #include <zpcore/model/user.h>
 
-#include <QtCore/QDeadlineTimer>
+#include "qunqlite_p.h"
+
 #include <QtCore/QDir>
-#include <QtCore/QThread>
 
 #include <functional>
 
@@ -49,10 +49,6 @@ QString recordName(const QString &name)
     return CommonFunc::encryptString(name, nameKey());
 }
 
-// The database waits as long for a lock that another handle holds; a writer
-// waits as long for another writer to finish.
-constexpr int busyTimeoutMs = 5000;
-
 // A change left for the close would be rolled back there when another
 // process holds the file, after it was reported as stored: commit it now.
 QUnQLite::ResultCode commitChange(QUnQLite &database, bool changed)
@@ -64,25 +60,19 @@ QUnQLite::ResultCode commitChange(QUnQLite &database, bool changed)
     return error;
 }
 
-// Makes one change and commits it. While another writer holds the store the
-// database answers Busy at once, since that writer may be waiting for this
-// handle's own read lock to go: the handle is closed, and opened again for the
-// next try, until the busy time-out.
+// Makes one change and commits it. The database waits for a lock another
+// handle holds, but answers Busy at once while another writer holds the
+// store, since that writer may be waiting for this handle's read to end: the
+// access ends with the answer, and the change is tried again. Every wait of
+// the change ends at one deadline.
 bool writeChange(QUnQLite &database, const QString &path, const QString &name,
                  const std::function<bool()> &change)
 {
-    const QDeadlineTimer deadline(busyTimeoutMs);
-    unsigned long delayMs = 1;
+    QUnQLitePrivate::Call call(database);
     QUnQLite::ResultCode error = commitChange(database, change());
-    while (error == QUnQLite::Busy && !deadline.hasExpired()) {
-        database.close();
-        QThread::msleep(delayMs);
-        delayMs = qMin(delayMs * 2, 5ul);
-        database.open(path, QUnQLite::Create);
+    while (error == QUnQLite::Busy && call.waitWhileBusy())
         error = commitChange(database, change());
-    }
-    // A record that is not there to remove is an answer, not a failed write.
-    if (error != QUnQLite::Ok && error != QUnQLite::NotFound)
+    if (error == QUnQLite::Busy)
         LOG_WARNING() << "settings store" << path << ": the change of" << name << "failed with error" << int(error);
     return error == QUnQLite::Ok;
 }
@@ -146,6 +136,7 @@ bool Configure::remove(const QString &name)
 
 bool Configure::remove(const QList<QString> &names)
 {
+    const QUnQLitePrivate::Call call(m_database);
     bool removed = true;
     for (const QString &name : names)
         removed = remove(name) && removed;
@@ -275,6 +266,7 @@ void Configure::setTutorials(bool shown)
 ZPModel::User *Configure::getUser()
 {
     Configure configure(configPath());
+    const QUnQLitePrivate::Call call(configure.m_database);
     auto *user = new ZPModel::User;
     user->setCustomerName(configure.get(QStringLiteral("customer_name")).toString());
     user->setCustomerAlias(configure.get(QStringLiteral("customer_alias")).toString());
@@ -288,6 +280,7 @@ void Configure::saveUser(ZPModel::User *user)
     if (!user)
         return;
     Configure configure(configPath());
+    const QUnQLitePrivate::Call call(configure.m_database);
     configure.set(QStringLiteral("customer_name"), user->customerName());
     configure.set(QStringLiteral("customer_alias"), user->customerAlias());
     configure.set(QStringLiteral("username"), user->userName());
@@ -297,6 +290,7 @@ void Configure::saveUser(ZPModel::User *user)
 void Configure::removeUser()
 {
     Configure configure(configPath());
+    const QUnQLitePrivate::Call call(configure.m_database);
     configure.remove(QList<QString>{QStringLiteral("customer_name"), QStringLiteral("customer_alias"),
                                     QStringLiteral("username"), QStringLiteral("userpwd")});
 }

@@ -34,8 +34,8 @@ public:
     // cannot be deciphered.
     QVariant get(const QString &name);
     // Stores value.toString(); true once it is written to the file. A store
-    // that another handle holds is waited for, up to five seconds; a write
-    // that fails all the same is logged.
+    // that another handle holds is waited for, up to five seconds in all; a
+    // write that times out is logged.
     bool set(const QString &name, const QVariant &value);
     // True when the record existed and is deleted from the file.
     bool remove(const QString &name);
@@ -83,7 +83,7 @@ public:
 private:
     QUnQLite m_database;
     SimpleCrypt m_crypt;
-    // Opened again when another writer needs this handle to let go of the store.
+    // Named in the warning of a write that timed out.
     QString m_path;
 };
 

@@ -2,11 +2,52 @@
 #include "qunqlite_p.h"
 #include "qunqlitecursor.h"
 
+#include <QtCore/QThread>
+
 #include <limits>
+
+namespace {
+
+// How long a call waits for a lock another handle holds, in all.
+constexpr int busyTimeoutMs = 5000;
+
+} // namespace
 
 QUnQLitePrivate::QUnQLitePrivate(QUnQLite *owner)
     : q_ptr(owner)
 {
+}
+
+QUnQLitePrivate::Call::Call(QUnQLite &wrapper)
+    : d(wrapper.d_func())
+{
+    if (d->calls++ == 0) {
+        d->deadline = QDeadlineTimer(busyTimeoutMs);
+        d->busyAnswers = 0;
+    }
+}
+
+QUnQLitePrivate::Call::~Call()
+{
+    --d->calls;
+}
+
+bool QUnQLitePrivate::waitWhileBusy()
+{
+    // A writer that commits back to back leaves the lock free only for
+    // moments: short sleeps first, never more than 5 ms.
+    static const int delaysMs[] = {1, 1, 2, 2, 5};
+    const qint64 remaining = deadline.remainingTime();
+    if (remaining <= 0)
+        return false;
+    const int delay = delaysMs[qMin(busyAnswers++, int(std::size(delaysMs)) - 1)];
+    QThread::msleep(ulong(qMin<qint64>(delay, remaining)));
+    return true;
+}
+
+int QUnQLitePrivate::busyHandler(void *data)
+{
+    return static_cast<QUnQLitePrivate *>(data)->waitWhileBusy() ? 1 : 0;
 }
 
 QUnQLite::QUnQLite()
@@ -30,6 +71,7 @@ bool QUnQLite::open(const QString &path, OpenMode mode)
     d->lastResult = unqlite_open(&database, fileName.constData(), uint(mode));
     if (d->lastResult != Ok)
         return false;
+    unqlite_busy_handler(database, &QUnQLitePrivate::busyHandler, d);
     // A second open replaces the first; do not leave the first one behind.
     if (d->database)
         unqlite_close(d->database);
@@ -40,6 +82,7 @@ bool QUnQLite::open(const QString &path, OpenMode mode)
 bool QUnQLite::close()
 {
     Q_D(QUnQLite);
+    const QUnQLitePrivate::Call call(*this);
     d->lastResult = unqlite_close(d->database);
     // The handle is released whatever the commit gave.
     d->database = nullptr;
@@ -49,6 +92,7 @@ bool QUnQLite::close()
 bool QUnQLite::store(const QString &key, const QString &value)
 {
     Q_D(QUnQLite);
+    const QUnQLitePrivate::Call call(*this);
     const QByteArray keyBytes = key.toUtf8();
     const QByteArray valueBytes = value.toUtf8();
     d->lastResult = unqlite_kv_store(d->database, keyBytes.constData(), keyBytes.size(),
@@ -64,33 +108,32 @@ bool QUnQLite::append(const QString &key, const QString &value)
 QByteArray QUnQLite::fetch(const QString &key)
 {
     Q_D(QUnQLite);
+    const QUnQLitePrivate::Call call(*this);
     const QByteArray keyBytes = key.toUtf8();
-    unqlite_int64 length = 0;
-    d->lastResult = unqlite_kv_fetch(d->database, keyBytes.constData(), keyBytes.size(), nullptr,
-                                     &length);
+    // One library call is one access: asking for the length first and for
+    // the bytes after would let a writer replace the record in between.
+    // Empty but not null until a record is found.
+    QByteArray value("");
+    d->lastResult = unqlite_kv_fetch_callback(
+        d->database, keyBytes.constData(), keyBytes.size(),
+        [](const void *data, unsigned int length, void *target) {
+            auto *bytes = static_cast<QByteArray *>(target);
+            if (length > unsigned(std::numeric_limits<int>::max() - bytes->size()))
+                return int(UNQLITE_ABORT);
+            bytes->append(static_cast<const char *>(data), int(length));
+            return int(UNQLITE_OK);
+        },
+        &value);
+    // A value read in part would pass for a record.
     if (d->lastResult != Ok)
         return QByteArray();
-    if (length < 0 || length > std::numeric_limits<int>::max()) {
-        d->lastResult = Limit;
-        return QByteArray();
-    }
-    const int expected = int(length);
-    QByteArray value(expected, '\0');
-    d->lastResult = unqlite_kv_fetch(d->database, keyBytes.constData(), keyBytes.size(),
-                                     value.data(), &length);
-    // A zero-filled array from a failed or short read would pass for a record.
-    if (d->lastResult != Ok)
-        return QByteArray();
-    if (length != expected) {
-        d->lastResult = Corrupt;
-        return QByteArray();
-    }
     return value;
 }
 
 bool QUnQLite::remove(const QString &key)
 {
     Q_D(QUnQLite);
+    const QUnQLitePrivate::Call call(*this);
     const QByteArray keyBytes = key.toUtf8();
     d->lastResult = unqlite_kv_delete(d->database, keyBytes.constData(), keyBytes.size());
     return d->lastResult == Ok;
@@ -99,6 +142,7 @@ bool QUnQLite::remove(const QString &key)
 bool QUnQLite::begin()
 {
     Q_D(QUnQLite);
+    const QUnQLitePrivate::Call call(*this);
     d->lastResult = unqlite_begin(d->database);
     return d->lastResult == Ok;
 }
@@ -106,6 +150,7 @@ bool QUnQLite::begin()
 bool QUnQLite::commit()
 {
     Q_D(QUnQLite);
+    const QUnQLitePrivate::Call call(*this);
     d->lastResult = unqlite_commit(d->database);
     return d->lastResult == Ok;
 }
@@ -113,6 +158,7 @@ bool QUnQLite::commit()
 bool QUnQLite::rollback()
 {
     Q_D(QUnQLite);
+    const QUnQLitePrivate::Call call(*this);
     d->lastResult = unqlite_rollback(d->database);
     return d->lastResult == Ok;
 }
