@@ -146,12 +146,14 @@ const char childSwitch[] = "--download-in-child";
 enum class Cut { Pause, ConnectionClosed, PauseSlowBody };
 enum class ResumeBy { Restart, SameAddress, NewDownloaderAfterStop, NewDownloaderAfterDestruction };
 enum class Second { SameProcess, OtherProcessFirst, OtherProcessSecond };
+enum class Link { Symbolic, Hard };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Cut)
 Q_DECLARE_METATYPE(ResumeBy)
 Q_DECLARE_METATYPE(Second)
+Q_DECLARE_METATYPE(Link)
 
 class tst_HttpGet : public QObject
 {
@@ -193,6 +195,10 @@ private slots:
     void hostileRangeAnswer();
     void resumeOfWholeFile_data();
     void resumeOfWholeFile();
+    void unsatisfiedRangeOfOtherVersion_data();
+    void unsatisfiedRangeOfOtherVersion();
+    void linkAtOwnFile_data();
+    void linkAtOwnFile();
     void controlCharacterInFileName_data();
     void controlCharacterInFileName();
     void hugeAnnouncedLength_data();
@@ -991,6 +997,10 @@ void tst_HttpGet::hostileRangeAnswer_data()
     QTest::newRow("no range") << QByteArray() << sourceSlice(source, 100, 200) << qint64(-1) << 100;
     QTest::newRow("negative start") << QByteArray("bytes -100-199/200") << sourceSlice(source, 100, 200)
                                     << qint64(-1) << 100;
+    QTest::newRow("size unknown, range short of the end") << QByteArray("bytes 100-149/*")
+                                                          << sourceSlice(source, 100, 150) << qint64(-1) << 150;
+    QTest::newRow("size unknown, range to the end") << QByteArray("bytes 100-199/*") << sourceSlice(source, 100, 200)
+                                                    << qint64(-1) << 200;
     QTest::newRow("range of 4 GiB, 100 bytes sent") << QByteArray("bytes 100-4294967395/4294967396")
                                                     << sourceSlice(source, 100, 200) << qint64(4294967296) << 200;
 }
@@ -1094,6 +1104,122 @@ void tst_HttpGet::resumeOfWholeFile()
         QCOMPARE(readFile(data), held);
         QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
     }
+}
+
+void tst_HttpGet::unsatisfiedRangeOfOtherVersion_data()
+{
+    QTest::addColumn<QByteArray>("heldValidator");
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<bool>("sameVersion");
+
+    const QByteArray monday = "Mon, 14 Dec 2026 08:00:00 GMT";
+    const QByteArray tuesday = "Tue, 15 Dec 2026 09:30:00 GMT";
+    QTest::newRow("another entity tag") << QByteArray("\"v1\"") << QByteArray("\"v2\"") << QByteArray() << false;
+    QTest::newRow("another date") << monday << QByteArray() << tuesday << false;
+    QTest::newRow("the entity tag held") << QByteArray("\"v1\"") << QByteArray("\"v1\"") << tuesday << true;
+    QTest::newRow("the date held") << monday << QByteArray() << monday << true;
+    QTest::newRow("no version named") << QByteArray("\"v1\"") << QByteArray() << QByteArray() << true;
+}
+
+// A 416 whose size is the size held completes the file only when it names
+// the version held; another version's 416 makes the download ask for the
+// whole file, which replaces the held bytes.
+void tst_HttpGet::unsatisfiedRangeOfOtherVersion()
+{
+    QFETCH(QByteArray, heldValidator);
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(bool, sameVersion);
+
+    const QByteArray version1 = randomBytes(200, 61);
+    const QByteArray version2 = randomBytes(100, 62);
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    QVERIFY(QDir().mkpath(downloadDir()));
+    QVERIFY(writeFile(data, version1.left(100)));
+    QVERIFY(writeFile(data + QStringLiteral(".td"), url.toUtf8() + '\0' + heldValidator));
+    HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+    resource = HttpTestServer::Resource();
+    resource.body = version2;
+    resource.etag = etag;
+    resource.lastModified = lastModified;
+    // Answers the range past its 100 bytes with 416, whatever "If-Range" says.
+    resource.honourIfRange = false;
+
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(5, url);
+    QVERIFY(spies.finished.wait(20000));
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(spies.finished.count(), 1);
+    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), sameVersion ? version1.left(100) : version2);
+    QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/data.bin")});
+
+    const QList<HttpTestServer::Request> requests = m_server.requests();
+    QCOMPARE(requests.size(), sameVersion ? 1 : 2);
+    QCOMPARE(requests.first().header("Range"), QByteArray("bytes=100-"));
+    QCOMPARE(requests.first().header("If-Range"), heldValidator);
+    if (!sameVersion)
+        QVERIFY(!requests.last().hasHeader("Range") && !requests.last().hasHeader("If-Range"));
+}
+
+void tst_HttpGet::linkAtOwnFile_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("symbolic link at the data file") << QStringLiteral(".zp") << Link::Symbolic << true;
+    QTest::newRow("symbolic link at the task file") << QStringLiteral(".zp.td") << Link::Symbolic << true;
+    QTest::newRow("symbolic link to nothing at the data file") << QStringLiteral(".zp") << Link::Symbolic << false;
+    QTest::newRow("symbolic link to nothing at the task file") << QStringLiteral(".zp.td") << Link::Symbolic << false;
+    QTest::newRow("second name of a file at the data file") << QStringLiteral(".zp") << Link::Hard << true;
+    QTest::newRow("second name of a file at the task file") << QStringLiteral(".zp.td") << Link::Hard << true;
+}
+
+// A link at one of the download's own names is never written through: the
+// download stores nothing and never finishes, and the link and the file it
+// leads to stay as they were. Without the link, the same address downloads.
+void tst_HttpGet::linkAtOwnFile()
+{
+    QFETCH(QString, suffix);
+    QFETCH(Link, link);
+    QFETCH(bool, targetExists);
+
+    QVERIFY(QDir().mkpath(downloadDir()));
+    const QString outside = appDir() + QStringLiteral("/outside");
+    const auto cleanup = qScopeGuard([&outside] { QFile::remove(outside); });
+    if (targetExists)
+        QVERIFY(writeFile(outside, "precious"));
+    const QString name = downloadDir() + QStringLiteral("/data.bin") + suffix;
+    if (link == Link::Symbolic)
+        QVERIFY(QFile::link(outside, name));
+    else
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {outside, name}), 0);
+
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(8, url);
+    QTRY_COMPARE(m_server.requests().size(), 1);
+    QTRY_VERIFY(replyReleased(downloader));
+    downloader.restart();
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(readFile(outside), targetExists ? QByteArray("precious") : QByteArray("<missing>"));
+    QCOMPARE(spies.finished.count(), 0);
+    if (link == Link::Symbolic)
+        QCOMPARE(QFileInfo(name).symLinkTarget(), outside);
+    else
+        QCOMPARE(readFile(name), QByteArray("precious"));
+    QVERIFY(!QFileInfo::exists(downloadDir() + QStringLiteral("/data.bin")));
+
+    QVERIFY(QFile::remove(name));
+    downloader.downloadFile(9, url);
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.finished.first().at(0).toInt(), 9);
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+    QCOMPARE(readFile(outside), targetExists ? QByteArray("precious") : QByteArray("<missing>"));
 }
 
 void tst_HttpGet::controlCharacterInFileName_data()

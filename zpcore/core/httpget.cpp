@@ -2,6 +2,9 @@
 
 #include "commonfunc.h"
 
+#include <zpcore/platform/fileshell.h>
+#include <zpcore/platform/threads.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -12,13 +15,9 @@
 #include <QtNetwork/QNetworkRequest>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
-
-#include <cerrno>
-#include <cstring>
-
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <string>
 
 namespace ZPCore {
 
@@ -91,46 +90,54 @@ struct TaskRecord
     }
 };
 
-enum class Lock { Held, Busy, Failed };
+// The data file is the download's alone while it runs; it may still be
+// renamed. The task file is shared with a restart that reads it.
+const DWORD dataShareMode = FILE_SHARE_DELETE;
+const DWORD taskShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Locks the open data file for this download alone. The lock belongs to the
-// file, not to its name: once its holder has renamed it away, the name is
-// opened again and the new file locked.
-Lock lockDataFile(QFile *file, bool *created)
+// Busy: another download holds the file. Foreign: the name holds something
+// else than a file of this download alone (a link, or a file that also has a
+// name elsewhere).
+enum class Open { Done, Busy, Foreign, Failed };
+
+// Opens the file at `path` into `file` (ReadOnly: an existing file; ReadWrite:
+// made when missing, `*created` telling which), never through a link.
+Open openOwnFile(QFile *file, const QString &path, QIODevice::OpenMode mode, DWORD shareMode, bool *created)
 {
-    // Each further attempt follows a rename or removal by another download.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        *created = file->open(QIODevice::ReadWrite | QIODevice::NewOnly);
-        if (!*created && !file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-            if (file->exists())
-                return Lock::Failed;
-            continue;
-        }
-        int result;
-        while ((result = ::flock(file->handle(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (result != 0) {
-            const int error = errno;
-            file->close();
-            return error == EWOULDBLOCK ? Lock::Busy : Lock::Failed;
-        }
-        struct stat opened, named;
-        if (::fstat(file->handle(), &opened) == 0
-            && ::stat(QFile::encodeName(file->fileName()).constData(), &named) == 0
-            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-            return Lock::Held;
-        }
-        file->close();
+    const bool write = mode & QIODevice::WriteOnly;
+    const std::wstring name = path.toStdWString();
+    const HANDLE handle = CreateFileW(name.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, shareMode,
+                                      nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        qDebug() << "error " << path << error;
+        return error == ERROR_SHARING_VIOLATION ? Open::Busy : Open::Failed;
     }
-    return Lock::Failed;
+    if (created)
+        *created = GetLastError() != ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)
+        || (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        || information.nNumberOfLinks != 1) {
+        qDebug() << "error " << path << "is no file of this download alone";
+        CloseHandle(handle);
+        return Open::Foreign;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), 0);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return Open::Failed;
+    }
+    return file->open(descriptor, mode, QFileDevice::AutoCloseHandle) ? Open::Done : Open::Failed;
 }
 
 // Renames the file over the final name, replacing a file of that name, while
-// the caller still holds it locked.
-bool moveIntoPlace(QFile *file, const QString &finalName)
+// the caller still holds it.
+bool moveIntoPlace(QFile *file, const QString &path, const QString &finalName)
 {
     return file->flush()
-            && ::rename(QFile::encodeName(file->fileName()).constData(), QFile::encodeName(finalName).constData()) == 0;
+            && MoveFileExW(path.toStdWString().c_str(), finalName.toStdWString().c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 // The last piece of the address, reduced so that the files of a download stay
@@ -263,9 +270,10 @@ void HttpGet::startDownload(int id, const QString &url, const QString &folder)
         return;
     }
     const QString base = folder + QLatin1Char('/') + name;
-    m_dataFile = new QFile(base + dataSuffix);
+    m_dataFilePath = base + dataSuffix;
+    m_dataFile = new QFile;
     m_taskFilePath = base + taskSuffix;
-    m_taskFile = new QFile(m_taskFilePath);
+    m_taskFile = new QFile;
     begin();
 }
 
@@ -276,20 +284,24 @@ void HttpGet::begin()
     if (!m_dataFile || !m_taskFile)
         return;
     bool created = false;
-    switch (lockDataFile(m_dataFile, &created)) {
-    case Lock::Busy:
+    const Open data = openOwnFile(m_dataFile, m_dataFilePath, QIODevice::ReadWrite, dataShareMode, &created);
+    if (data == Open::Busy) {
         m_lockRetry->start();
         return;
-    case Lock::Failed:
+    }
+    // A task file that cannot be opened leaves the download without a record
+    // to resume from; one that is another's refuses it as the data file does.
+    const Open task = data == Open::Done
+            ? openOwnFile(m_taskFile, m_taskFilePath, QIODevice::ReadWrite, taskShareMode, nullptr)
+            : Open::Failed;
+    if (data != Open::Done || task == Open::Foreign) {
         // As with a folder that cannot be made: the answer is received, nothing is stored.
-        qDebug() << "error " << m_dataFile->fileName() << m_dataFile->errorString();
+        m_dataFile->close();
         sendRequest(-1, QByteArray());
         return;
-    case Lock::Held:
-        break;
     }
 
-    if (!created && m_taskFile->open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+    if (!created && m_taskFile->isOpen()) {
         const TaskRecord record = TaskRecord::decode(m_taskFile->readAll());
         if (record.valid && record.url == m_url) {
             const qint64 held = m_dataFile->size();
@@ -298,9 +310,8 @@ void HttpGet::begin()
             return;
         }
     }
-    m_taskFile->close();
     if (!startAfresh())
-        qDebug() << "error " << m_dataFile->fileName() << m_dataFile->errorString();
+        qDebug() << "error " << m_dataFilePath << m_dataFile->errorString();
     sendRequest(-1, QByteArray());
 }
 
@@ -308,8 +319,6 @@ void HttpGet::begin()
 bool HttpGet::startAfresh()
 {
     const bool emptied = m_dataFile->resize(0) && m_dataFile->seek(0);
-    if (!m_taskFile->isOpen())
-        m_taskFile->open(QIODevice::ReadWrite);
     const QByteArray record = TaskRecord::encode(m_url, QByteArray());
     return emptied && m_taskFile->isOpen() && m_taskFile->resize(0) && m_taskFile->seek(0)
             && m_taskFile->write(record) == record.size() && m_taskFile->flush();
@@ -335,6 +344,7 @@ void HttpGet::sendRequest(qint64 resumeOffset, const QByteArray &validator)
     m_answer = Answer::Unchecked;
     m_announcedBody = -1;
     m_announcedFile = -1;
+    m_rangeAnswer = false;
     m_written = 0;
     m_reply = m_networkManager->get(request);
     // Held to 1 MiB, the reply passes on what the network thread has just
@@ -351,7 +361,8 @@ void HttpGet::sendRequest(qint64 resumeOffset, const QByteArray &validator)
 // Decides once per reply whether its body belongs in the data file: error
 // pages never do, a range must continue the held data exactly and come from
 // the version held, and a whole answer to a resumed request replaces the
-// partial data instead of being appended to it.
+// partial data instead of being appended to it. A 416 that names another
+// version than the one held says that the held bytes are outdated.
 bool HttpGet::acceptAnswer(QNetworkReply *reply)
 {
     if (m_answer != Answer::Unchecked)
@@ -367,8 +378,11 @@ bool HttpGet::acceptAnswer(QNetworkReply *reply)
         } else if (m_resumeOffset >= 0 && range.valid && range.first == m_resumeOffset) {
             m_announcedBody = range.last - range.first + 1;
             m_announcedFile = range.size;
+            m_rangeAnswer = true;
             m_answer = Answer::Accepted;
         }
+    } else if (status.isValid() && code == 416) {
+        m_otherVersion = m_resumeOffset >= 0 && !sameVersion(reply, m_validator);
     } else if (!status.isValid() || (code >= 200 && code <= 299)) {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid()) {
@@ -384,7 +398,7 @@ bool HttpGet::acceptAnswer(QNetworkReply *reply)
         const QByteArray record = TaskRecord::encode(m_url, validatorOf(reply));
         if (!m_taskFile->isOpen() || !m_taskFile->resize(0) || !m_taskFile->seek(0)
             || m_taskFile->write(record) != record.size() || !m_taskFile->flush()) {
-            qDebug() << "error " << m_taskFile->fileName() << m_taskFile->errorString();
+            qDebug() << "error " << m_taskFilePath << m_taskFile->errorString();
         }
         m_answer = Answer::Accepted;
     }
@@ -394,17 +408,19 @@ bool HttpGet::acceptAnswer(QNetworkReply *reply)
 }
 
 // A resume of a file that is already whole asks for the bytes past its end;
-// the server's 416 then names the size of the file held.
+// the server's 416 then names the size of the file held, of the version held.
 bool HttpGet::alreadyWhole(QNetworkReply *reply) const
 {
     return m_resumeOffset >= 0 && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 416
-            && unsatisfiedRangeSize(reply->rawHeader("Content-Range")) == m_resumeOffset;
+            && unsatisfiedRangeSize(reply->rawHeader("Content-Range")) == m_resumeOffset
+            && sameVersion(reply, m_validator);
 }
 
+// A range whose file's size is unknown ("/*") never says that the file ends there.
 bool HttpGet::answerComplete() const
 {
     return (m_announcedBody < 0 || m_written == m_announcedBody)
-            && (m_announcedFile < 0 || m_dataFile->size() == m_announcedFile);
+            && (m_announcedFile < 0 ? !m_rangeAnswer : m_dataFile->size() == m_announcedFile);
 }
 
 void HttpGet::on_httpget_readyRead()
@@ -435,7 +451,7 @@ void HttpGet::on_httpget_readyRead()
     if (!written || !m_dataFile->flush()) {
         // A data file short of what was received would be resumed at the
         // wrong offset or finished incomplete.
-        qDebug() << "write failed" << m_dataFile->fileName() << m_dataFile->errorString();
+        qDebug() << "write failed" << m_dataFilePath << m_dataFile->errorString();
         reply->abort();
         return;
     }
@@ -468,6 +484,8 @@ void HttpGet::on_httpget_finished()
     QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
     QFile *dataFile = m_dataFile;
     QFile *taskFile = m_taskFile;
+    const QString dataPath = m_dataFilePath;
+    const QString taskPath = m_taskFilePath;
     if (!reply)
         return;
     if (!dataFile || !taskFile) {
@@ -478,17 +496,19 @@ void HttpGet::on_httpget_finished()
         m_reply = nullptr;
 
     // An answer without a body is judged here.
-    if (dataFile->isOpen() && reply->error() == QNetworkReply::NoError)
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (dataFile->isOpen() && (reply->error() == QNetworkReply::NoError || status == 416))
         acceptAnswer(reply);
-    // A range of another version than the bytes held: the whole file, afresh.
+    // Bytes held of another version than the server's: the whole file, afresh.
     if (m_otherVersion && dataFile->isOpen()) {
         reply->deleteLater();
         if (!startAfresh())
-            qDebug() << "error " << dataFile->fileName() << dataFile->errorString();
+            qDebug() << "error " << dataPath << dataFile->errorString();
         sendRequest(-1, QByteArray());
         return;
     }
 
+    const bool taskKept = taskFile->isOpen();
     taskFile->close();
     const bool complete = dataFile->isOpen()
             && (alreadyWhole(reply)
@@ -500,17 +520,18 @@ void HttpGet::on_httpget_finished()
     }
 
     // A file without a name cannot take the folder's: it is reported as it is.
-    const QString finalName = dataFile->fileName().chopped(dataSuffix.size());
+    const QString finalName = dataPath.chopped(dataSuffix.size());
     const bool named = !finalName.endsWith(QLatin1Char('/'));
-    if (named && !moveIntoPlace(dataFile, finalName)) {
+    if (named && !moveIntoPlace(dataFile, dataPath, finalName)) {
         // The data stays whole beside its task file; a resume completes it.
-        qDebug() << "error " << "cannot replace" << finalName << std::strerror(errno);
+        qDebug() << "error " << "cannot replace" << finalName << GetLastError();
         dataFile->close();
         reply->deleteLater();
         return;
     }
-    taskFile->remove();
-    const QString filePath = named ? finalName : dataFile->fileName();
+    if (taskKept)
+        QFile::remove(taskPath);
+    const QString filePath = named ? finalName : dataPath;
     // Renamed and without its task file, the download lets the next one of its name begin.
     dataFile->close();
     m_dataFile = nullptr;
@@ -539,9 +560,11 @@ void HttpGet::pause()
 
 void HttpGet::restart()
 {
-    QFile taskFile(m_taskFilePath);
-    if (m_taskFilePath.isEmpty() || !taskFile.open(QIODevice::ReadOnly))
+    QFile taskFile;
+    if (m_taskFilePath.isEmpty()
+        || openOwnFile(&taskFile, m_taskFilePath, QIODevice::ReadOnly, taskShareMode, nullptr) != Open::Done) {
         return;
+    }
     const QString url = TaskRecord::decode(taskFile.readAll()).url;
     taskFile.close();
     downloadFile(m_softID, url);

@@ -66,6 +66,7 @@ private:
     QString m_downloadFolder;
     QString m_imageFolder;
     QFile *m_dataFile = nullptr;
+    QString m_dataFilePath;
     QString m_taskFilePath;
     QFile *m_taskFile = nullptr;
     QNetworkAccessManager *m_networkManager = nullptr;
@@ -87,6 +88,8 @@ private:
     // these and on the bytes written, never on the 32-bit counts.
     qint64 m_announcedBody = -1;
     qint64 m_announcedFile = -1;
+    // Set when the accepted answer is a range (206) of the file.
+    bool m_rangeAnswer = false;
     qint64 m_written = 0;
 };
 
