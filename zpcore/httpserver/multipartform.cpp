@@ -88,36 +88,35 @@ int multipartFormEnd(const QByteArray &body, const QByteArray &boundary)
     QByteArray partType;
     bool hasPartType = false;
 
+    const auto take = [&](int count, Skip next) {
+        at += count;
+        skip = next;
+    };
     while (at < size) {
         const char c = data[at];
         switch (skip) {
         case Skip::OptionalLf:
             if (c == '\n') {
-                ++at;
-                skip = Skip::Nothing;
+                take(1, Skip::Nothing);
                 continue;
             }
             Q_FALLTHROUGH();
         case Skip::Dash:
             if (c == '-') {
-                ++at;
-                skip = Skip::SecondDash;
+                take(1, Skip::SecondDash);
                 continue;
             }
             Q_FALLTHROUGH();
         case Skip::LineEnd:
-            if (c == '\r') {
-                const bool lineFeed = at + 1 < size && data[at + 1] == '\n';
-                at += lineFeed ? 2 : 1;
-                skip = lineFeed ? Skip::Nothing : Skip::OptionalLf;
-                continue;
-            }
-            if (c == '\n') {
-                ++at;
-                skip = Skip::Nothing;
-                continue;
-            }
-            return -1;
+            if (c == '\r' && at + 1 < size && data[at + 1] == '\n')
+                take(2, Skip::Nothing);
+            else if (c == '\r')
+                take(1, Skip::OptionalLf);
+            else if (c == '\n')
+                take(1, Skip::Nothing);
+            else
+                return -1;
+            continue;
         case Skip::SecondDash:
             return c == '-' ? at + 1 : -1;
         case Skip::Nothing:
@@ -129,8 +128,7 @@ int multipartFormEnd(const QByteArray &body, const QByteArray &boundary)
             const int found = body.indexOf("--" + boundary, at);
             if (found < 0)
                 return -1;
-            at = found + 2 + boundary.size();
-            skip = Skip::Dash;
+            take(found - at + 2 + boundary.size(), Skip::Dash);
             step = Step::Headers;
             break;
         }
@@ -167,8 +165,7 @@ int multipartFormEnd(const QByteArray &body, const QByteArray &boundary)
             const int found = body.indexOf("\r\n--" + boundary, at);
             if (found < 0)
                 return -1;
-            at = found + 4 + boundary.size();
-            skip = Skip::Dash;
+            take(found - at + 4 + boundary.size(), Skip::Dash);
             step = Step::Headers;
             hasPartType = false;
             break;
