@@ -45,6 +45,7 @@ struct RouteRecord
     int mostActive = 0;
     int calls = 0;
     QByteArray path;
+    QByteArray contentType;
     QMultiMap<QByteArray, QByteArray> parameters;
 };
 RouteRecord routeRecord;
@@ -109,6 +110,7 @@ void recordRoute(HttpRequest &request, HttpResponse &, QByteArray &body)
 {
     ++routeRecord.calls;
     routeRecord.path = request.getPath();
+    routeRecord.contentType = request.getHeader("Content-Type");
     routeRecord.parameters = request.getParameterMap();
     body = "recorded";
 }
@@ -958,6 +960,8 @@ void tst_HttpServer::multipartForms()
         return;
     }
     QCOMPARE(routeRecord.calls, 1);
+    // The route sees the header as it came, whatever the reader was given.
+    QCOMPARE(routeRecord.contentType, contentType);
     QCOMPARE(routeRecord.parameters.size(), fields);
     QCOMPARE(routeRecord.parameters.last().size(), lastSize);
 }
