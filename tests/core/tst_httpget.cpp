@@ -195,6 +195,8 @@ private slots:
     void hostileRangeAnswer();
     void resumeOfWholeFile_data();
     void resumeOfWholeFile();
+    void wholeAnswerWithoutLength_data();
+    void wholeAnswerWithoutLength();
     void unsatisfiedRangeOfOtherVersion_data();
     void unsatisfiedRangeOfOtherVersion();
     void linkAtOwnFile_data();
@@ -1104,6 +1106,44 @@ void tst_HttpGet::resumeOfWholeFile()
         QCOMPARE(readFile(data), held);
         QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
     }
+}
+
+void tst_HttpGet::wholeAnswerWithoutLength_data()
+{
+    QTest::addColumn<qint64>("cutAfter");
+
+    QTest::newRow("the whole body, then the connection closed") << qint64(-1);
+    QTest::newRow("cut after 1000 bytes") << qint64(1000);
+}
+
+// A whole answer without a length ends with its connection, as a cut one
+// does: it is never taken for the whole file. Its bytes stay for a resume,
+// which a server that names the file's size completes.
+void tst_HttpGet::wholeAnswerWithoutLength()
+{
+    QFETCH(qint64, cutAfter);
+
+    HttpTestServer::Resource &resource = m_server.resource("/files/data.bin");
+    resource.closeDelimited = true;
+    resource.cutAfter = cutAfter;
+    const QString url = m_server.url(QStringLiteral("/files/data.bin"));
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    HttpGet downloader;
+    Spies spies(&downloader);
+    downloader.downloadFile(2, url);
+    QTRY_VERIFY(replyReleased(downloader));
+    QCOMPARE(spies.finished.count(), 0);
+    const QByteArray held = cutAfter < 0 ? m_body : m_body.left(int(cutAfter));
+    QCOMPARE(readFile(data), held);
+    QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
+    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
+
+    resource = HttpTestServer::Resource();
+    resource.body = m_body;
+    downloader.restart();
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+    QCOMPARE(m_server.requests().last().header("Range"), "bytes=" + QByteArray::number(held.size()) + '-');
 }
 
 void tst_HttpGet::unsatisfiedRangeOfOtherVersion_data()

@@ -184,10 +184,13 @@ void HttpTestServer::answer(QTcpSocket *socket, const Request &request)
         }
     }
 
+    const QByteArray length = resource.closeDelimited
+            ? QByteArray()
+            : "Content-Length: "
+                    + QByteArray::number(resource.announcedLength >= 0 ? resource.announcedLength : body.size())
+                    + "\r\n";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n"
-            + "Content-Type: " + resource.contentType + "\r\n"
-            + "Content-Length: "
-            + QByteArray::number(resource.announcedLength >= 0 ? resource.announcedLength : body.size()) + "\r\n"
+            + "Content-Type: " + resource.contentType + "\r\n" + length
             + "Accept-Ranges: bytes\r\n" + extraHeaders + "Connection: close\r\n\r\n";
     socket->write(head);
     sendBody(socket, body, resource);

@@ -35,6 +35,8 @@ public:
         QByteArray extraHeaders;
         // The Content-Length announced; -1 announces the body's size.
         qint64 announcedLength = -1;
+        // No Content-Length at all: only the closing connection ends the body.
+        bool closeDelimited = false;
         // Body bytes sent before the connection is closed; -1 sends them all.
         qint64 cutAfter = -1;
         // Body bytes sent before the answer stops and the connection stays open.

@@ -344,7 +344,7 @@ void HttpGet::sendRequest(qint64 resumeOffset, const QByteArray &validator)
     m_answer = Answer::Unchecked;
     m_announcedBody = -1;
     m_announcedFile = -1;
-    m_rangeAnswer = false;
+    m_endUnknown = false;
     m_written = 0;
     m_reply = m_networkManager->get(request);
     // Held to 1 MiB, the reply passes on what the network thread has just
@@ -378,7 +378,7 @@ bool HttpGet::acceptAnswer(QNetworkReply *reply)
         } else if (m_resumeOffset >= 0 && range.valid && range.first == m_resumeOffset) {
             m_announcedBody = range.last - range.first + 1;
             m_announcedFile = range.size;
-            m_rangeAnswer = true;
+            m_endUnknown = range.size < 0;
             m_answer = Answer::Accepted;
         }
     } else if (status.isValid() && code == 416) {
@@ -389,6 +389,9 @@ bool HttpGet::acceptAnswer(QNetworkReply *reply)
             m_announcedBody = length.toLongLong();
             m_announcedFile = m_announcedBody;
         }
+        // Without a length, only the chunked framing tells the end from a cut.
+        m_endUnknown = status.isValid() && !length.isValid()
+                && !reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
         if (m_resumeOffset > 0 && m_dataFile->isOpen()) {
             m_dataFile->resize(0);
             m_dataFile->seek(0);
@@ -416,11 +419,10 @@ bool HttpGet::alreadyWhole(QNetworkReply *reply) const
             && sameVersion(reply, m_validator);
 }
 
-// A range whose file's size is unknown ("/*") never says that the file ends there.
 bool HttpGet::answerComplete() const
 {
-    return (m_announcedBody < 0 || m_written == m_announcedBody)
-            && (m_announcedFile < 0 ? !m_rangeAnswer : m_dataFile->size() == m_announcedFile);
+    return !m_endUnknown && (m_announcedBody < 0 || m_written == m_announcedBody)
+            && (m_announcedFile < 0 || m_dataFile->size() == m_announcedFile);
 }
 
 void HttpGet::on_httpget_readyRead()

@@ -88,8 +88,10 @@ private:
     // these and on the bytes written, never on the 32-bit counts.
     qint64 m_announcedBody = -1;
     qint64 m_announcedFile = -1;
-    // Set when the accepted answer is a range (206) of the file.
-    bool m_rangeAnswer = false;
+    // Set when the accepted answer does not say where the file ends: a range
+    // of unknown size ("/*"), or a whole answer without a length that only
+    // its closing connection ends (and a cut would end alike).
+    bool m_endUnknown = false;
     qint64 m_written = 0;
 };
 
