@@ -4,7 +4,8 @@
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/platform/registry.h>
 
-#include <QtCore/QDir>
+#include <support/descriptors.h>
+
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
@@ -14,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 using ZPCore::CommonFunc;
@@ -25,8 +25,6 @@ const QString testKey = QStringLiteral("SOFTWARE\\Zepharo Limits");
 const QString parentKey = testKey + QStringLiteral("\\Parent");
 const QStringList childNames = {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
                                 QStringLiteral("Delta"), QStringLiteral("Echo")};
-// Enough for every call to find what it needs.
-const int mostDescriptors = 16;
 
 std::wstring wide(const QString &text)
 {
@@ -84,28 +82,6 @@ QString queryText(HKEY key, const QString &valueName)
     if (status != ERROR_SUCCESS)
         return QString::number(status);
     return QStringLiteral("0:") + QString::fromUtf16(data, int(size / sizeof(char16_t)));
-}
-
-// Lets the process open `free` more descriptors, counted above the highest
-// one open; false when the limit cannot be set.
-bool allowDescriptors(int free, rlim_t *saved)
-{
-    rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    *saved = limit.rlim_cur;
-    const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System);
-    int highest = 2;
-    for (const QString &fd : open)
-        highest = qMax(highest, fd.toInt());
-    limit.rlim_cur = rlim_t(highest + 1 + free);
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-bool restoreDescriptors(rlim_t saved)
-{
-    rlimit limit;
-    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && (limit.rlim_cur = saved, ::setrlimit(RLIMIT_NOFILE, &limit) == 0);
 }
 
 struct Operation
@@ -196,20 +172,16 @@ int runShortOfDescriptors(const QString &name)
         return 2;
 
     const Operation &operation = operations.value(name);
-    for (int free = 0; free <= mostDescriptors; ++free) {
-        operation.prepare();
-        rlim_t saved = 0;
-        if (!allowDescriptors(free, &saved))
-            return 3;
-        const QString result = operation.run();
-        if (!restoreDescriptors(saved))
-            return 3;
+    // Closed once the descriptors are back, before the line is printed.
+    const auto closeOpened = [&opened, &operation](const QString &result) {
         if (opened) {
             RegCloseKey(opened);
             opened = nullptr;
         }
-        std::printf("%s\n", qPrintable(result + operation.lost(result)));
-    }
+        return operation.lost(result);
+    };
+    if (const int failed = ZPTest::printShortOfDescriptors(operation.run, operation.prepare, closeOpened))
+        return failed;
     RegCloseKey(reader);
     RegCloseKey(writer);
     return 0;
@@ -270,23 +242,9 @@ void tst_RegistryLimits::shortOfDescriptors()
     QFETCH(QString, operation);
     QFETCH(QString, answer);
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--short-of-descriptors"), operation});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-    const QStringList results = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                                         Qt::SkipEmptyParts);
-    QCOMPARE(results.size(), mostDescriptors + 1);
-    const QString outOfDescriptors = QString::number(ERROR_TOO_MANY_OPEN_FILES);
-    QCOMPARE(results.first(), outOfDescriptors);
-    QCOMPARE(results.last(), answer);
-    for (const QString &result : results) {
-        if (result != outOfDescriptors && result != answer)
-            QFAIL(qPrintable(QStringLiteral("unexpected answer \"%1\" among: %2")
-                                     .arg(result, results.join(QLatin1String(" | ")))));
-    }
+    const QString failure = ZPTest::checkShortOfDescriptors({QStringLiteral("--short-of-descriptors"), operation},
+                                                            answer, QString::number(ERROR_TOO_MANY_OPEN_FILES));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QVERIFY(keyExists(parentKey + QStringLiteral("\\Alpha")));
 }
 

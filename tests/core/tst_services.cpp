@@ -11,6 +11,7 @@
 #include <zpcore/platform/servicestate_p.h>
 #include <zpcore/platform/threads.h>
 
+#include <support/descriptors.h>
 #include <support/programfolder.h>
 #include <support/serviceprocesses.h>
 #include <support/smalldisk.h>
@@ -28,11 +29,15 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -547,6 +552,76 @@ int changeService(const QString &operation, const QString &name, const QString &
     return 0;
 }
 
+// Asks about the running service `name` many times while another thread
+// keeps taking every descriptor the process may open and giving them back, as
+// on a busy host, and prints each answer it got once, then "last:" and the
+// answer once the other thread has stopped.
+int askWhileDescriptorsRunOut(const std::function<QString()> &ask)
+{
+    rlim_t saved = 0;
+    if (!ZPTest::allowDescriptors(ZPTest::mostDescriptors, &saved))
+        return 3;
+    std::atomic<bool> asking{true};
+    std::thread taker([&asking] {
+        std::vector<int> taken;
+        while (asking) {
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(fd);
+            std::this_thread::yield();
+            for (const int fd : taken)
+                ::close(fd);
+            taken.clear();
+            std::this_thread::yield();
+        }
+    });
+    QStringList answers;
+    for (int i = 0; i < 5000; ++i) {
+        const QString answer = ask();
+        if (!answers.contains(answer))
+            answers << answer;
+    }
+    asking = false;
+    taker.join();
+    if (!ZPTest::restoreDescriptors(saved))
+        return 3;
+    for (const QString &answer : answers)
+        std::printf("%s\n", qPrintable(answer));
+    std::printf("last:%s\n", qPrintable(ask()));
+    return 0;
+}
+
+// Asks about the running service `name` with 0, 1, 2... descriptors left to
+// open and prints what each try gave, one line each: the state, or "error:"
+// and the last error; with `busy`, while another thread uses them up. The
+// body of the descriptor test's child process.
+int askShortOfDescriptors(const QString &operation, const QString &name, bool busy)
+{
+    // Whatever was handed down would leave holes below the limit.
+    ::close_range(3, ~0u, 0);
+    SC_HANDLE manager = api().openManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    const std::wstring wideName = name.toStdWString();
+    SC_HANDLE service = manager ? api().openService(manager, wideName.c_str(), SERVICE_ALL_ACCESS) : nullptr;
+    if (!service)
+        return 1;
+    const auto ask = [&operation, service]() -> QString {
+        SERVICE_STATUS status = {};
+        BOOL done = FALSE;
+        if (operation == QLatin1String("query"))
+            done = api().queryStatus(service, &status);
+        else if (operation == QLatin1String("interrogate"))
+            done = api().control(service, SERVICE_CONTROL_INTERROGATE, &status);
+        else
+            done = api().start(service, 0, nullptr);
+        return done ? QString::number(status.dwCurrentState) : QStringLiteral("error:%1").arg(GetLastError());
+    };
+    // The files a process keeps open are open before the limit comes down.
+    ask();
+    const int result = busy ? askWhileDescriptorsRunOut(ask) : ZPTest::printShortOfDescriptors(ask);
+    api().close(service);
+    api().close(manager);
+    return result;
+}
+
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -642,6 +717,8 @@ private Q_SLOTS:
     void journalOnFullDisk();
     void cutJournalRecord();
     void runMarkNotInherited();
+    void askedShortOfDescriptors_data();
+    void askedShortOfDescriptors();
 };
 
 void tst_Services::init()
@@ -1042,8 +1119,8 @@ void tst_Services::dispatcherFailureIsLogged()
     starter.join();
     QVERIFY(!started);
     QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
-    const QByteArray record = "\t" + program.name().toUtf8() + "\tError\t0\t0\tThe Service failed to start ["
-        + qt_error_string(int(ERROR_ACCESS_DENIED)).toUtf8() + "]\n";
+    const QByteArray record = "\t" + program.name().toUtf8()
+        + "\tError\t0\t0\tThe Service failed to start [Access is denied.]\n";
     const QByteArray eventLog = fileContents(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
     QVERIFY2(eventLog.contains(record), eventLog.constData());
 }
@@ -1092,7 +1169,8 @@ void tst_Services::unheldRunDoesNotStart()
     const RunResult result = program.run({}, &process);
     QCOMPARE(result.exitCode, 252);
     QCOMPARE(result.err, "The service " + program.name().toLatin1() + " could not start\n");
-    const QByteArray record = "\t" + program.name().toUtf8() + "\tError\t0\t0\tThe Service failed to start [";
+    const QByteArray record = "\t" + program.name().toUtf8()
+        + "\tError\t0\t0\tThe Service failed to start [The service has not been started.]\n";
     const QByteArray eventLog = fileContents(ZPPlatform::platformRoot() + QStringLiteral("/EventLog/Application.log"));
     QVERIFY2(eventLog.contains(record), eventLog.constData());
     QCOMPARE(serviceState(program.name()), int(SERVICE_STOPPED));
@@ -1970,8 +2048,71 @@ void tst_Services::runMarkNotInherited()
     QCOMPARE(child.readAllStandardOutput(), QByteArray("[]\n"));
 }
 
+void tst_Services::askedShortOfDescriptors_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("answer");
+
+    const QString running = QString::number(SERVICE_RUNNING);
+    const QString alreadyRunning = QStringLiteral("error:%1").arg(ERROR_SERVICE_ALREADY_RUNNING);
+    QTest::newRow("status query") << "query" << false << running;
+    QTest::newRow("interrogation") << "interrogate" << false << running;
+    QTest::newRow("start of the running service") << "start" << false << alreadyRunning;
+    QTest::newRow("status query, another thread using the descriptors up") << "query" << true << running;
+    QTest::newRow("interrogation, another thread using the descriptors up") << "interrogate" << true << running;
+}
+
+// A controller that runs short of descriptors while it asks about a running
+// service gets its answer or the shortage, and the service runs on: it is
+// never taken for ended, its channel stays, its run stays held.
+void tst_Services::askedShortOfDescriptors()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, busy);
+    QFETCH(QString, answer);
+
+    ServiceProgram program;
+    bringTo(program, QStringLiteral("running"));
+    const QList<qint64> processes = ZPTest::serviceProcesses(ZPPlatform::platformRoot());
+    QCOMPARE(processes.size(), 1);
+    const QString channel = launchOf(program.name()) + QStringLiteral(".channel");
+    QVERIFY(channelFolders().contains(channel));
+
+    const QStringList arguments = {QStringLiteral("--asked-short-of-descriptors"), operation, program.name()};
+    const QString outOfDescriptors = QStringLiteral("error:%1").arg(ERROR_TOO_MANY_OPEN_FILES);
+    if (busy) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), arguments + QStringList{QStringLiteral("busy")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QStringList answers = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'),
+                                                                                       Qt::SkipEmptyParts);
+        QVERIFY(!answers.isEmpty());
+        QCOMPARE(answers.takeLast(), QStringLiteral("last:") + answer);
+        for (const QString &got : answers) {
+            if (got != answer && got != outOfDescriptors
+                && got != QStringLiteral("error:%1").arg(ERROR_NO_SYSTEM_RESOURCES))
+                QFAIL(qPrintable(QStringLiteral("unexpected answer \"%1\" among: %2")
+                                         .arg(got, answers.join(QLatin1String(" | ")))));
+        }
+    } else {
+        const QString failure = ZPTest::checkShortOfDescriptors(arguments, answer, outOfDescriptors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    QCOMPARE(serviceState(program.name()), int(SERVICE_RUNNING));
+    QVERIFY(channelFolders().contains(channel));
+    QCOMPARE(ZPTest::serviceProcesses(ZPPlatform::platformRoot()), processes);
+    QVERIFY(QtServiceController(program.name()).stop());
+    QCOMPARE(program.lastLogLine(), QStringLiteral("stop"));
+}
+
 int main(int argc, char **argv)
 {
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--asked-short-of-descriptors") == 0)
+        return askShortOfDescriptors(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argc == 5);
     if (argc == 5 && qstrcmp(argv[1], "--change-service") == 0)
         return changeService(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                              QString::fromLocal8Bit(argv[4]));

@@ -1,9 +1,11 @@
 #include <zpcore/core/commonfunc.h>
 #include <zpcore/platform/clock.h>
+#include <zpcore/platform/process.h>
 #include <zpcore/platform/registry.h>
 #include <zpcore/platform/verinfo.h>
 #include <zpcore/platform/windowclass.h>
 
+#include <support/descriptors.h>
 #include <support/otheruser.h>
 #include <support/programfolder.h>
 #include <support/smalldisk.h>
@@ -390,6 +392,8 @@ private slots:
 
     void rights();
     void setTime();
+    void processesShortOfDescriptors_data();
+    void processesShortOfDescriptors();
     void fullDisk_data();
     void fullDisk();
 
@@ -1037,8 +1041,72 @@ void tst_System::fullDisk()
     QVERIFY(readAll(path) != stored);
 }
 
+namespace {
+
+// Whether a snapshot lists the process `pid`: "found", "missing" or
+// "error:" and the last error.
+QString snapshotLists(DWORD pid)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return QStringLiteral("error:%1").arg(GetLastError());
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        found = entry.th32ProcessID == pid;
+    CloseHandle(snapshot);
+    return found ? QStringLiteral("found") : QStringLiteral("missing");
+}
+
+// Looks at the parent process with 0, 1, 2... descriptors left to open and
+// prints what each try gave, one line each: the body of the descriptor
+// test's child process.
+int lookShortOfDescriptors(const QString &operation)
+{
+    ::close_range(3, ~0u, 0);
+    const DWORD parent = DWORD(::getppid());
+    const auto look = [&operation, parent]() -> QString {
+        if (operation == QLatin1String("snapshot"))
+            return snapshotLists(parent);
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
+        if (!process)
+            return QStringLiteral("error:%1").arg(GetLastError());
+        CloseHandle(process);
+        return QStringLiteral("opened");
+    };
+    return ZPTest::printShortOfDescriptors(look);
+}
+
+} // namespace
+
+void tst_System::processesShortOfDescriptors_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("snapshot") << "snapshot" << "found";
+    QTest::newRow("open") << "open" << "opened";
+}
+
+// A process short of descriptors gets the shortage, never a list without a
+// running process nor a running process taken for gone or for another
+// user's.
+void tst_System::processesShortOfDescriptors()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, answer);
+
+    const QString failure = ZPTest::checkShortOfDescriptors({QStringLiteral("--look-short-of-descriptors"), operation},
+                                                            answer,
+                                                            QStringLiteral("error:%1").arg(ERROR_TOO_MANY_OPEN_FILES));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--look-short-of-descriptors") == 0)
+        return lookShortOfDescriptors(QString::fromLocal8Bit(argv[2]));
     return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {
         QGuiApplication app(c, v);
         tst_System test;

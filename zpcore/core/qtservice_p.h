@@ -48,4 +48,11 @@ extern PNotifyServiceStatusChangeW pNotifyServiceStatusChange;
 // Loads the functions once; true when OpenSCManagerW was found.
 bool loadServiceFunctions();
 
+// Qt's text for a Windows error code, as Qt gives it on Windows: the system's
+// message without its line end; empty when the system has none.
+QString systemErrorString(DWORD error);
+
+// Qt's error warning (qErrnoWarning) for a Windows error code.
+void systemErrorWarning(DWORD error, const char *message);
+
 #endif // ZPCORE_QTSERVICE_P_H

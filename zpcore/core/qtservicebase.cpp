@@ -242,7 +242,7 @@ protected:
         if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
             console = true;
         else
-            service->logMessage(QStringLiteral("The Service failed to start [%1]").arg(qt_error_string(int(error))),
+            service->logMessage(QStringLiteral("The Service failed to start [%1]").arg(systemErrorString(error)),
                                 QtServiceBase::EventError);
         QtServiceWinPrivate::instance->startSemaphore.release();
     }
@@ -578,12 +578,12 @@ int QtServiceBase::exec()
         d->args.removeAt(1);
         const int result = d->runAsProgram();
         if (result == -1)
-            qErrnoWarning("The service could not be executed.");
+            systemErrorWarning(GetLastError(), "The service could not be executed.");
         return result;
     }
     if (option == QLatin1String("-t") || option == QLatin1String("-terminate")) {
         if (!d->controller.stop())
-            qErrnoWarning("The service could not be stopped.");
+            systemErrorWarning(GetLastError(), "The service could not be stopped.");
         return 0;
     }
     if (option == QLatin1String("-p") || option == QLatin1String("-pause")) {

@@ -1,6 +1,7 @@
 #include "qtservicecontroller.h"
 #include "qtservice_p.h"
 
+#include <zpcore/platform/errormessages.h>
 #include <zpcore/platform/threads.h>
 
 #include <QtCore/QFileInfo>
@@ -51,6 +52,21 @@ void resolve(QLibrary &library, Function *function, const char *name)
 }
 
 } // namespace
+
+QString systemErrorString(DWORD error)
+{
+    LPWSTR text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0,
+                   reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const QString message = text ? QString::fromWCharArray(text) : QString();
+    LocalFree(text);
+    return message.trimmed();
+}
+
+void systemErrorWarning(DWORD error, const char *message)
+{
+    qCritical("%s (%s)", message, qUtf8Printable(systemErrorString(error)));
+}
 
 bool loadServiceFunctions()
 {
@@ -358,7 +374,7 @@ bool QtServiceController::stop()
         return false;
     SERVICE_STATUS status;
     if (!pControlService(handles.service(), SERVICE_CONTROL_STOP, &status)) {
-        qErrnoWarning(int(GetLastError()), "stopping");
+        systemErrorWarning(GetLastError(), "stopping");
         return false;
     }
     for (int query = 0; status.dwCurrentState != SERVICE_STOPPED; ++query) {

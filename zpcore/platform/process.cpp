@@ -1,8 +1,9 @@
 #include "process.h"
 #include "process_p.h"
+#include "platformroot.h"
+#include "savefile.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -71,42 +74,69 @@ int openPidfd(pid_t pid)
     return int(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-QByteArray procFile(pid_t pid, const char *name)
+// Whether a failed look at a process says that it has gone; any other
+// failure (out of descriptors or memory) says nothing about it.
+bool processGone(int error)
 {
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return error == ENOENT || error == ESRCH;
+}
+
+// A file of the process's /proc folder; false with errno set when it cannot
+// be read. A process that has ended reads as ENOENT, ESRCH or empty.
+bool procFile(pid_t pid, const char *name, QByteArray *content)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + name;
+    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    content->clear();
+    return file.fd() >= 0 && readFileFrom(file.fd(), 0, content);
 }
 
 // The Windows image of a process: its executable, or the program file that
-// the program host runs. Another user's executable link cannot be read
-// without root; its command line can.
-QString imagePath(pid_t pid)
+// the program host runs; false with errno set when it cannot be looked at.
+// Another user's executable link cannot be read without root; its command
+// line can.
+bool imagePath(pid_t pid, QString *path)
 {
     char target[4096];
     const ssize_t length = ::readlink(QByteArray("/proc/" + QByteArray::number(pid) + "/exe").constData(), target,
                                       sizeof target);
+    if (length < 0 && isShortOfResources(errno))
+        return false;
     const QString executable = length > 0 && length < ssize_t(sizeof target)
             ? QFile::decodeName(QByteArray(target, int(length)))
             : QString();
-    const QList<QByteArray> arguments = procFile(pid, "cmdline").split('\0');
-    const bool hosted = executable.isEmpty() ? procFile(pid, "comm").trimmed() == hostProgramName
+    QByteArray commandLine;
+    QByteArray command;
+    if ((!procFile(pid, "cmdline", &commandLine) || (executable.isEmpty() && !procFile(pid, "comm", &command)))
+        && !processGone(errno))
+        return false;
+    const QList<QByteArray> arguments = commandLine.split('\0');
+    const bool hosted = executable.isEmpty() ? command.trimmed() == hostProgramName
                                              : QFileInfo(executable).fileName() == QLatin1String(hostProgramName);
-    if (hosted && arguments.size() > 1 && !arguments.at(1).isEmpty())
-        return QFileInfo(QFile::decodeName(arguments.at(1))).absoluteFilePath();
-    return executable;
+    *path = hosted && arguments.size() > 1 && !arguments.at(1).isEmpty()
+            ? QFileInfo(QFile::decodeName(arguments.at(1))).absoluteFilePath()
+            : executable;
+    return true;
 }
 
+// False with errno set: ENOENT or ESRCH for a process that has gone, another
+// value when it cannot be looked at.
 bool fillEntry(pid_t pid, PROCESSENTRY32W *entry)
 {
     // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
-    const QByteArray stat = procFile(pid, "stat");
+    QByteArray stat;
+    if (!procFile(pid, "stat", &stat))
+        return false;
     const int close = stat.lastIndexOf(')');
-    if (close < 0)
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+    if (fields.size() < 18) {
+        errno = ESRCH;
         return false;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 18)
+    }
+    QString image;
+    if (!imagePath(pid, &image))
         return false;
-    QString name = QFileInfo(imagePath(pid)).fileName();
+    QString name = QFileInfo(image).fileName();
     // Another user's executable cannot be read without root: its short name.
     if (name.isEmpty())
         name = QString::fromUtf8(stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1));
@@ -120,12 +150,21 @@ bool fillEntry(pid_t pid, PROCESSENTRY32W *entry)
     return true;
 }
 
+// The owner of the process, or uid_t(-1) with errno set.
 uid_t ownerOf(pid_t pid)
 {
     struct stat info;
     if (::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &info) != 0)
         return uid_t(-1);
     return info.st_uid;
+}
+
+// What a failed look at process `pid` means to OpenProcess.
+DWORD openError(int error)
+{
+    if (processGone(error))
+        return ERROR_INVALID_PARAMETER;
+    return isShortOfResources(error) ? errorFromErrno(error) : DWORD(ERROR_ACCESS_DENIED);
 }
 
 bool copyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
@@ -159,14 +198,33 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD)
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // A process that cannot be looked at fails the snapshot: a list without
+    // it would say that it does not run.
     auto snapshot = std::make_shared<SnapshotObject>();
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : pids) {
+    DIR *proc = ::opendir("/proc");
+    int error = proc ? 0 : errno;
+    while (proc && !error) {
+        errno = 0;
+        const dirent *item = ::readdir(proc);
+        if (!item) {
+            error = errno;
+            break;
+        }
         bool ok = false;
-        const pid_t pid = pid_t(name.toInt(&ok));
+        const pid_t pid = pid_t(QByteArray(item->d_name).toInt(&ok));
         PROCESSENTRY32W entry;
-        if (ok && fillEntry(pid, &entry))
+        if (!ok || pid <= 0)
+            continue;
+        if (fillEntry(pid, &entry))
             snapshot->entries.append(entry);
+        else if (!processGone(errno))
+            error = errno;
+    }
+    if (proc)
+        ::closedir(proc);
+    if (error) {
+        SetLastError(isShortOfResources(error) ? errorFromErrno(error) : DWORD(ERROR_ACCESS_DENIED));
+        return INVALID_HANDLE_VALUE;
     }
     return addHandle(snapshot);
 }
@@ -184,9 +242,9 @@ BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry)
 HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
 {
     const pid_t pid = pid_t(processId);
-    const uid_t owner = ownerOf(pid);
-    if (pid <= 0 || owner == uid_t(-1)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    const uid_t owner = pid > 0 ? ownerOf(pid) : uid_t(-1);
+    if (owner == uid_t(-1)) {
+        SetLastError(pid > 0 ? openError(errno) : DWORD(ERROR_INVALID_PARAMETER));
         return nullptr;
     }
     // Another user's process needs the debug privilege, enabled.
@@ -199,7 +257,7 @@ HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
     process->access = desiredAccess;
     process->pidfd = openPidfd(pid);
     if (process->pidfd < 0) {
-        SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+        SetLastError(openError(errno));
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
@@ -233,9 +291,10 @@ DWORD K32GetModuleFileNameExW(HANDLE object, HMODULE module, LPWSTR fileName, DW
         SetLastError(process ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return 0;
     }
-    const QString path = imagePath(process->pid);
-    if (path.isEmpty()) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    QString path;
+    const bool looked = imagePath(process->pid, &path);
+    if (!looked || path.isEmpty()) {
+        SetLastError(!looked && isShortOfResources(errno) ? errorFromErrno(errno) : DWORD(ERROR_ACCESS_DENIED));
         return 0;
     }
     if (!fileName || size == 0) {

@@ -46,6 +46,9 @@ void removeLeftovers(int folder, const QByteArray &name)
             ::close(fd);
         return;
     }
+    // The copy shares its position with the caller's descriptor, which an
+    // earlier listing left at the end.
+    ::rewinddir(dir);
     const qint64 self = ::getpid();
     while (const dirent *entry = ::readdir(dir)) {
         const qint64 pid = writerOf(entry->d_name, name);
@@ -176,9 +179,16 @@ DWORD errorFromErrno(int error)
     case EMFILE:
     case ENFILE:
         return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return ERROR_NO_SYSTEM_RESOURCES;
     default:
         return ERROR_ACCESS_DENIED;
     }
+}
+
+bool isShortOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
 } // namespace ZPPlatform

@@ -28,8 +28,13 @@ ZPPLATFORM_EXPORT bool appendWhole(int fd, qint64 end, const QByteArray &record,
 
 // The Windows error code for a file operation that failed with `error` (an
 // errno value): a full disk is ERROR_DISK_FULL, running out of descriptors
-// ERROR_TOO_MANY_OPEN_FILES.
+// ERROR_TOO_MANY_OPEN_FILES, out of memory ERROR_NO_SYSTEM_RESOURCES.
 ZPPLATFORM_EXPORT DWORD errorFromErrno(int error);
+
+// Whether a failure with `error` (an errno value) says only that this process
+// or the system is short of descriptors or memory: nothing about what was
+// looked at, which may well be there.
+ZPPLATFORM_EXPORT bool isShortOfResources(int error);
 
 } // namespace ZPPlatform
 

@@ -2,6 +2,7 @@
 
 #include "servicemanager_p.h"
 #include "platformroot.h"
+#include "savefile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,9 +177,15 @@ int watchChannel(int channel)
 
 bool channelIntact(int channel)
 {
+    // Only what is seen gone is gone: a look that fails says nothing.
     struct stat info;
-    return ::fstat(channel, &info) == 0 && info.st_nlink > 0
-        && ::fstatat(channel, channelSocket, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(info.st_mode);
+    if (::fstat(channel, &info) != 0)
+        return true;
+    if (info.st_nlink == 0)
+        return false;
+    if (::fstatat(channel, channelSocket, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno != ENOENT;
+    return S_ISSOCK(info.st_mode);
 }
 
 void removeAbandonedChannels()
@@ -208,12 +215,19 @@ void removeAbandonedChannels()
 
 ControlResult sendControl(const QString &control, qint64 pid, DWORD code, ControlReply *reply)
 {
+    // Out of descriptors or memory, the channel cannot be tried at all.
+    const auto notTried = [reply] {
+        if (!ZPPlatform::isShortOfResources(errno))
+            return ControlResult::NotConnected;
+        reply->error = ZPPlatform::errorFromErrno(errno);
+        return ControlResult::NotTried;
+    };
     const Descriptor channel(ZPPlatform::openFolderBelowRoot(databasePath(control), false));
     if (channel.fd() < 0)
-        return ControlResult::NotConnected;
+        return notTried();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return ControlResult::NotConnected;
+        return notTried();
     socklen_t length;
     const sockaddr_un address = channelAddress(channel.fd(), &length);
     ucred peer;

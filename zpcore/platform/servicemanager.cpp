@@ -145,14 +145,20 @@ bool readConfig(SC_HANDLE service, Entry *entry)
     return true;
 }
 
-// Whether the database still holds this process's run of the service.
-bool runRecorded(const ServiceProcess *service)
+enum class RunRecord { Held, NotHeld, Unknown };
+
+// Whether the database still holds this process's run of the service;
+// Unknown when its files cannot be looked at for want of descriptors or memory.
+RunRecord runRecorded(const ServiceProcess *service)
 {
     DatabaseLock databaseLock;
     Entry entry;
-    return readEntry(service->key, &entry) == ERROR_SUCCESS && !entry.stateDamaged
-        && entry.launch == service->launch && entry.pid == ::getpid()
-        && entry.status.dwCurrentState != SERVICE_STOPPED;
+    const DWORD error = readEntry(service->key, &entry);
+    if (!lookedAt(error))
+        return RunRecord::Unknown;
+    const bool held = error == ERROR_SUCCESS && !entry.stateDamaged && entry.launch == service->launch
+        && entry.pid == ::getpid() && entry.status.dwCurrentState != SERVICE_STOPPED;
+    return held ? RunRecord::Held : RunRecord::NotHeld;
 }
 
 // A run that the database no longer holds can be neither controlled nor
@@ -292,7 +298,8 @@ BOOL DeleteService(SC_HANDLE service)
     Entry entry;
     const DWORD error = readCurrentEntry(object->key, &entry);
     if (error != ERROR_SUCCESS || entry.deletePending) {
-        SetLastError(error == ERROR_FILE_CORRUPT ? error : ERROR_SERVICE_MARKED_FOR_DELETE);
+        SetLastError(error == ERROR_SUCCESS || error == ERROR_SERVICE_DOES_NOT_EXIST ? DWORD(ERROR_SERVICE_MARKED_FOR_DELETE)
+                                                                                    : error);
         return FALSE;
     }
     // A service that runs goes when it stops.
@@ -504,8 +511,17 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         entry.arguments.clear();
         for (DWORD i = 0; i < argc && argv; ++i)
             entry.arguments << fromWide(argv[i]);
+        // A process whose identity cannot be had could never be told apart
+        // from another one that takes its id later: it is not run.
+        if (!processStartTime(pid, &entry.pidStart)) {
+            const DWORD error = ZPPlatform::isShortOfResources(errno) ? ZPPlatform::errorFromErrno(errno)
+                                                                       : DWORD(ERROR_PROCESS_ABORTED);
+            ::kill(pid_t(pid), SIGKILL);
+            removeChannel(launch);
+            SetLastError(error);
+            return FALSE;
+        }
         entry.pid = pid;
-        entry.pidStart = processStartTime(pid);
         entry.launch = launch;
         entry.ready = false;
         entry.control.clear();
@@ -538,25 +554,30 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     const Descriptor processWatch(openPidFd(entry.pid));
     BOOL started = FALSE;
     for (;;) {
+        // A look that fails for want of descriptors or memory is made again
+        // a little later, until the deadline.
+        bool looked;
         {
             DatabaseLock databaseLock;
             Entry current;
-            if (readCurrentEntry(object->key, &current) != ERROR_SUCCESS || current.launch != launch
-                || current.status.dwCurrentState == SERVICE_STOPPED) {
-                SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
-                break;
-            }
-            if (current.ready && current.status.dwCurrentState != SERVICE_START_PENDING) {
-                started = TRUE;
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                // Connected but slow to report: it is starting, as Windows would say.
-                if (current.ready) {
-                    started = TRUE;
+            const DWORD error = readCurrentEntry(object->key, &current);
+            looked = lookedAt(error);
+            const bool late = std::chrono::steady_clock::now() >= deadline;
+            if (!looked) {
+                if (late) {
+                    SetLastError(error);
                     break;
                 }
-                if (processAlive(current.pid, current.pidStart))
+            } else if (error != ERROR_SUCCESS || current.launch != launch
+                       || current.status.dwCurrentState == SERVICE_STOPPED) {
+                SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
+                break;
+            } else if (current.ready && (current.status.dwCurrentState != SERVICE_START_PENDING || late)) {
+                // Connected but slow to report: it is starting, as Windows would say.
+                started = TRUE;
+                break;
+            } else if (late) {
+                if (processState(current.pid, current.pidStart) != ProcessState::Gone)
                     ::kill(pid_t(current.pid), SIGKILL);
                 current.status.dwWin32ExitCode = ERROR_SERVICE_REQUEST_TIMEOUT;
                 markStopped(&current);
@@ -566,7 +587,11 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
-        waitForChange(folderWatch.fd(), processWatch.fd(), int(std::max<qint64>(left, 0)) + 1);
+        const int timeout = int(std::max<qint64>(left, 0)) + 1;
+        if (looked)
+            waitForChange(folderWatch.fd(), processWatch.fd(), timeout);
+        else
+            waitForChange(-1, -1, timeout);
     }
     return started;
 }
@@ -622,6 +647,10 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
         setKnownChannel(object->key, entry.control, entry.pid);
         result = sendControl(entry.control, entry.pid, control, &reply);
     }
+    if (result == ControlResult::NotTried) {
+        SetLastError(reply.error);
+        return FALSE;
+    }
     if (result != ControlResult::Answered) {
         SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
         return FALSE;
@@ -660,7 +689,10 @@ DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NO
         Entry entry;
         {
             DatabaseLock databaseLock;
-            if (readCurrentEntry(object->key, &entry) != ERROR_SUCCESS || entry.deletePending)
+            const DWORD error = readCurrentEntry(object->key, &entry);
+            if (error != ERROR_SUCCESS && error != ERROR_SERVICE_DOES_NOT_EXIST)
+                return error;
+            if (error != ERROR_SUCCESS || entry.deletePending)
                 return ERROR_SERVICE_MARKED_FOR_DELETE;
         }
         // The first registration on a handle reports the state the service
@@ -701,10 +733,12 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
     int listener = -1;
     {
         DatabaseLock databaseLock;
-        if (key.isEmpty() || readCurrentEntry(key, &entry) != ERROR_SUCCESS || entry.launch != launch
-            || entry.pid != ::getpid() || entry.ready || currentService.load()) {
+        const DWORD error = key.isEmpty() ? DWORD(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+                                          : readCurrentEntry(key, &entry);
+        if (error != ERROR_SUCCESS || entry.launch != launch || entry.pid != ::getpid() || entry.ready
+            || currentService.load()) {
             delete service;
-            SetLastError(key.isEmpty() ? ERROR_FAILED_SERVICE_CONTROLLER_CONNECT : ERROR_SERVICE_NOT_ACTIVE);
+            SetLastError(key.isEmpty() || !lookedAt(error) ? error : DWORD(ERROR_SERVICE_NOT_ACTIVE));
             return FALSE;
         }
         listener = listenOnChannel(launch);
@@ -753,9 +787,11 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
             while (::read(channelWatch.fd(), buffer, sizeof buffer) > 0) {
             }
             if (channel.fd() < 0 || !channelIntact(channel.fd())) {
-                watching = false;
+                // What cannot be looked at now is looked at again later.
+                const RunRecord record = service->stopReported ? RunRecord::Held : runRecorded(service);
                 channelWatch.reset(-1);
-                if (!service->stopReported && !runRecorded(service))
+                watching = record == RunRecord::Unknown;
+                if (record == RunRecord::NotHeld)
                     endUnrecordedRun(service);
             }
         }

@@ -106,7 +106,9 @@ bool writeStateRecord(const QString &key, const StateRecord &state);
 using ZPPlatform::Descriptor;
 
 // The service's entry: ERROR_SUCCESS, ERROR_SERVICE_DOES_NOT_EXIST when it
-// has no configuration, or ERROR_FILE_CORRUPT when that cannot be read.
+// has no configuration, ERROR_FILE_CORRUPT when that cannot be read, or
+// ERROR_TOO_MANY_OPEN_FILES or ERROR_NO_SYSTEM_RESOURCES when its files
+// cannot be looked at for want of descriptors or memory.
 DWORD readEntry(const QString &key, Entry *entry);
 // Both write the file whole or leave it as it was; false with the last
 // error set.
@@ -143,14 +145,28 @@ qint64 journalSize();
 bool nextJournalRecord(qint64 *offset, const std::function<bool(const JournalRecord &)> &match,
                        JournalRecord *found);
 
-qint64 processStartTime(qint64 pid);
-bool processAlive(qint64 pid, qint64 start);
+// The start time of process `pid`; false with errno set: ENOENT or ESRCH
+// when it has ended (a zombie has), another value when it cannot be looked at.
+bool processStartTime(qint64 pid, qint64 *start);
+
+// Gone only when no such process runs or another one has its id; Unknown,
+// with errno set, when that cannot be told (out of descriptors or memory).
+enum class ProcessState { Alive, Gone, Unknown };
+ProcessState processState(qint64 pid, qint64 start);
+
 bool sameName(const QString &a, const QString &b);
 
 // Records the stop of the service's process; a service marked for deletion
 // goes now.
 void markStopped(Entry *entry);
+
+// The entry with its process looked at: a service whose process has gone is
+// marked stopped. A look that fails changes nothing and gives its error.
 DWORD readCurrentEntry(const QString &key, Entry *entry);
+
+// False for the errors of a look that the process was short of descriptors or
+// memory to make, which say nothing about the service.
+bool lookedAt(DWORD error);
 
 int openPidFd(qint64 pid);
 
@@ -214,7 +230,7 @@ private:
     void removePending(ScObject *handle);
     void wake();
     void run();
-    static void updateProcesses(const std::set<QString> &watched,
+    static bool updateProcesses(const std::set<QString> &watched,
                                 std::map<QString, std::pair<qint64, int>> *processes);
 
     int m_wakeFd;
@@ -269,7 +285,9 @@ bool channelIntact(int channel);
 // them. Called with the database lock held, so that no start is half done.
 void removeAbandonedChannels();
 
-enum class ControlResult { NotConnected, Answered, NoAnswer };
+// NotTried: the process is short of descriptors or memory, whose error the
+// reply carries.
+enum class ControlResult { NotConnected, NotTried, Answered, NoAnswer };
 
 // One request over the service's channel. The peer must be the service's
 // own process.

@@ -61,6 +61,11 @@ bool deliverFromJournal(const Registration &registration)
 
 } // namespace
 
+bool lookedAt(DWORD error)
+{
+    return error != ERROR_TOO_MANY_OPEN_FILES && error != ERROR_NO_SYSTEM_RESOURCES;
+}
+
 DWORD stateBit(DWORD state)
 {
     return state >= SERVICE_STOPPED && state <= SERVICE_PAUSED ? 1u << (state - 1) : 0;
@@ -139,27 +144,33 @@ void Notifier::run()
         ::close(folder);
     const int inotifyFd = watchServicesFolder();
     std::map<QString, std::pair<qint64, int>> processes;
+    // A process that could not be looked at (out of descriptors or memory)
+    // is looked at again after a while, whether or not it has ended.
+    bool lookAgain = false;
     for (;;) {
         std::vector<pollfd> fds = {{m_wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-        std::vector<QString> keys;
-        for (const auto &process : processes) {
-            fds.push_back({process.second.second, POLLIN, 0});
-            keys.push_back(process.first);
+        if (!lookAgain) {
+            for (const auto &process : processes)
+                fds.push_back({process.second.second, POLLIN, 0});
         }
-        ::poll(fds.data(), nfds_t(fds.size()), inotifyFd >= 0 ? -1 : unwatchedIntervalMs);
+        ::poll(fds.data(), nfds_t(fds.size()), inotifyFd >= 0 && !lookAgain ? -1 : unwatchedIntervalMs);
         quint64 counter;
         while (::read(m_wakeFd, &counter, sizeof counter) > 0) {
         }
         char buffer[4096];
         while (::read(inotifyFd, buffer, sizeof buffer) > 0) {
         }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents) {
-                DatabaseLock databaseLock;
-                Entry entry;
-                readCurrentEntry(keys[i - 2], &entry);
-            }
+        bool looked = true;
+        std::size_t index = 2;
+        for (const auto &process : processes) {
+            if (!lookAgain && !fds[index++].revents)
+                continue;
+            DatabaseLock databaseLock;
+            Entry entry;
+            if (!lookedAt(readCurrentEntry(process.first, &entry)))
+                looked = false;
         }
+        lookAgain = !looked;
 
         std::set<QString> watched;
         {
@@ -174,36 +185,50 @@ void Notifier::run()
                 }
             }
         }
-        updateProcesses(watched, &processes);
+        if (!updateProcesses(watched, &processes))
+            lookAgain = true;
     }
 }
 
 // Keeps a process descriptor for each running service that a
-// registration waits on, so that its end is noticed without polling.
-void Notifier::updateProcesses(const std::set<QString> &watched,
+// registration waits on, so that its end is noticed without polling. False
+// when a service or its process could not be looked at: what was known of it
+// is kept.
+bool Notifier::updateProcesses(const std::set<QString> &watched,
                                std::map<QString, std::pair<qint64, int>> *processes)
 {
     std::map<QString, std::pair<qint64, int>> next;
+    bool complete = true;
     for (const QString &key : watched) {
         Entry entry;
+        DWORD error;
         {
             DatabaseLock databaseLock;
-            if (readCurrentEntry(key, &entry) != ERROR_SUCCESS || entry.status.dwCurrentState == SERVICE_STOPPED)
-                continue;
+            error = readCurrentEntry(key, &entry);
         }
         const auto known = processes->find(key);
-        if (known != processes->end() && known->second.first == entry.pid) {
-            next[key] = known->second;
-            processes->erase(known);
+        const bool looked = lookedAt(error);
+        if (!looked || (error == ERROR_SUCCESS && known != processes->end() && known->second.first == entry.pid)) {
+            complete = complete && looked;
+            if (known != processes->end()) {
+                next[key] = known->second;
+                processes->erase(known);
+            }
             continue;
         }
+        if (error != ERROR_SUCCESS || entry.status.dwCurrentState == SERVICE_STOPPED)
+            continue;
+        // One that has just ended is marked stopped by the next look.
         const int fd = openPidFd(entry.pid);
         if (fd >= 0)
             next[key] = {entry.pid, fd};
+        else
+            complete = false;
     }
     for (const auto &process : *processes)
         ::close(process.second.second);
     processes->swap(next);
+    return complete;
 }
 
 } // namespace ZPServices

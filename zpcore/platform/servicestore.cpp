@@ -42,7 +42,7 @@ QString servicesFolder()
 }
 
 // A file of the database from `offset` on; false with errno set when it
-// cannot be opened or read.
+// cannot be opened or read (EIO for a failed read).
 bool readDatabaseFile(const QString &name, qint64 offset, QByteArray *data)
 {
     const Descriptor file(openDatabaseFile(name, O_RDONLY));
@@ -107,25 +107,40 @@ bool validState(const StateRecord &state)
     return state.pid > 0 && (state.ready || current == SERVICE_START_PENDING);
 }
 
-enum class StateFile { Read, Missing, Damaged };
+// Unreadable: the record could not be looked at for want of descriptors or
+// memory, which says nothing about it (errno tells why).
+enum class StateFile { Read, Missing, Damaged, Unreadable };
 
 StateFile readState(const QString &key, StateRecord *state)
 {
     const Descriptor file(openDatabaseFile(stateName(key), O_RDONLY));
-    if (file.fd() < 0)
-        return errno == ENOENT ? StateFile::Missing : StateFile::Damaged;
+    if (file.fd() < 0) {
+        if (errno == ENOENT)
+            return StateFile::Missing;
+        return ZPPlatform::isShortOfResources(errno) ? StateFile::Unreadable : StateFile::Damaged;
+    }
     return readStateRecord(file.fd(), state) ? StateFile::Read : StateFile::Damaged;
 }
 
 // A service whose process has gone without reporting is stopped with an
-// error exit code. Called with the database lock held.
-void refreshEntry(Entry *entry)
+// error exit code; one whose process cannot be looked at stays as it is.
+// Called with the database lock held.
+DWORD refreshEntry(Entry *entry)
 {
-    if (entry->status.dwCurrentState == SERVICE_STOPPED || processAlive(entry->pid, entry->pidStart))
-        return;
+    if (entry->status.dwCurrentState == SERVICE_STOPPED)
+        return ERROR_SUCCESS;
+    switch (processState(entry->pid, entry->pidStart)) {
+    case ProcessState::Alive:
+        return ERROR_SUCCESS;
+    case ProcessState::Unknown:
+        return ZPPlatform::errorFromErrno(errno);
+    case ProcessState::Gone:
+        break;
+    }
     if (entry->status.dwWin32ExitCode == ERROR_SUCCESS)
         entry->status.dwWin32ExitCode = ERROR_PROCESS_ABORTED;
     markStopped(entry);
+    return ERROR_SUCCESS;
 }
 
 } // namespace
@@ -241,8 +256,11 @@ bool writeStateRecord(const QString &key, const StateRecord &state)
 DWORD readEntry(const QString &key, Entry *entry)
 {
     QByteArray data;
-    if (!readDatabaseFile(entryName(key), 0, &data))
-        return errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ERROR_FILE_CORRUPT;
+    if (!readDatabaseFile(entryName(key), 0, &data)) {
+        if (errno == ENOENT)
+            return ERROR_SERVICE_DOES_NOT_EXIST;
+        return ZPPlatform::isShortOfResources(errno) ? ZPPlatform::errorFromErrno(errno) : DWORD(ERROR_FILE_CORRUPT);
+    }
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(data, &error).object();
     entry->name = o.value(QStringLiteral("name")).toString();
@@ -265,6 +283,8 @@ DWORD readEntry(const QString &key, Entry *entry)
     // writing the configuration and the state: nothing of that run goes on.
     StateRecord state;
     const StateFile stateFile = readState(key, &state);
+    if (stateFile == StateFile::Unreadable)
+        return ZPPlatform::errorFromErrno(errno);
     if (stateFile == StateFile::Read
         && (entry->launch == QLatin1String(state.launch) || state.status.dwCurrentState == SERVICE_STOPPED)) {
         entry->status = state.status;
@@ -410,26 +430,39 @@ bool nextJournalRecord(qint64 *offset, const std::function<bool(const JournalRec
     }
 }
 
-qint64 processStartTime(qint64 pid)
+bool processStartTime(qint64 pid, qint64 *start)
 {
-    if (pid <= 0)
-        return -1;
+    if (pid <= 0) {
+        errno = ESRCH;
+        return false;
+    }
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
     const Descriptor stat(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (stat.fd() < 0)
+        return false;
+    // A process that has ended meanwhile reads as ESRCH, or empty.
     QByteArray text;
-    if (stat.fd() < 0 || !ZPPlatform::readFileFrom(stat.fd(), 0, &text))
-        return -1;
+    if (!ZPPlatform::readFileFrom(stat.fd(), 0, &text))
+        return false;
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // Field 3 is the state, field 22 the start time; both counted from the
-    // command name's closing parenthesis on.
-    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
-        return -1;
-    return fields.at(19).toLongLong();
+    // command name's closing parenthesis on. A zombie has ended.
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X") {
+        errno = ESRCH;
+        return false;
+    }
+    *start = fields.at(19).toLongLong();
+    return true;
 }
 
-bool processAlive(qint64 pid, qint64 start)
+ProcessState processState(qint64 pid, qint64 start)
 {
-    return start > 0 && processStartTime(pid) == start;
+    qint64 current = 0;
+    if (start <= 0)
+        return ProcessState::Gone;
+    if (processStartTime(pid, &current))
+        return current == start ? ProcessState::Alive : ProcessState::Gone;
+    return errno == ENOENT || errno == ESRCH ? ProcessState::Gone : ProcessState::Unknown;
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -460,9 +493,7 @@ void markStopped(Entry *entry)
 DWORD readCurrentEntry(const QString &key, Entry *entry)
 {
     const DWORD error = readEntry(key, entry);
-    if (error == ERROR_SUCCESS)
-        refreshEntry(entry);
-    return error;
+    return error == ERROR_SUCCESS ? refreshEntry(entry) : error;
 }
 
 int openPidFd(qint64 pid)
