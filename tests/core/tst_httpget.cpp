@@ -113,6 +113,28 @@ struct Downloader
     std::unique_ptr<Spies> spies;
 };
 
+// The download of /files/data.bin ended unfinished: its data and task files
+// wait for a resume.
+void verifyKeptForResume(const Spies &spies, const QByteArray &held, const QString &url)
+{
+    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
+    QCOMPARE(spies.finished.count(), 0);
+    QCOMPARE(readFile(data), held);
+    QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
+    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
+}
+
+// A sound server then completes the held file from what is held.
+void verifyResumeCompletes(HttpGet &downloader, Spies &spies, HttpTestServer::Resource &resource,
+                           const QByteArray &body)
+{
+    resource = HttpTestServer::Resource();
+    resource.body = body;
+    downloader.restart();
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), body);
+}
+
 // gzip's own framing of the bytes, as a server keeps a compressed file.
 QByteArray gzipped(const QByteArray &bytes)
 {
@@ -465,17 +487,11 @@ void tst_HttpGet::errorAnswer()
     QTRY_COMPARE(m_server.requests().size(), partialBytes > 0 ? 2 : 1);
     QTRY_VERIFY(replyReleased(downloader));
 
-    QCOMPARE(spies.finished.count(), 0);
-    QCOMPARE(readFile(data), partialBytes > 0 ? before : QByteArray());
-    QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
-    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
-
+    verifyKeptForResume(spies, partialBytes > 0 ? before : QByteArray(), url);
+    if (QTest::currentTestFailed())
+        return;
     // The files still resume once the server is well again.
-    resource = HttpTestServer::Resource();
-    resource.body = m_body;
-    downloader.restart();
-    QVERIFY(spies.finished.wait(20000));
-    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+    verifyResumeCompletes(downloader, spies, resource, m_body);
 }
 
 void tst_HttpGet::unreachableServerIsNoSuccess()
@@ -1038,17 +1054,10 @@ void tst_HttpGet::hostileRangeAnswer()
     downloader.restart();
     QTRY_VERIFY(replyReleased(downloader));
     QCOMPARE(m_server.requests().last().header("Range"), QByteArray("bytes=100-"));
-    QCOMPARE(spies.finished.count(), 0);
-    QCOMPARE(readFile(data), source.left(heldAfter));
-    QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
-    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
-
-    // A sound server then completes the file from what is held.
-    resource = HttpTestServer::Resource();
-    resource.body = source;
-    downloader.restart();
-    QVERIFY(spies.finished.wait(20000));
-    QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), source);
+    verifyKeptForResume(spies, source.left(heldAfter), url);
+    if (QTest::currentTestFailed())
+        return;
+    verifyResumeCompletes(downloader, spies, resource, source);
 }
 
 void tst_HttpGet::resumeOfWholeFile_data()
@@ -1127,22 +1136,15 @@ void tst_HttpGet::wholeAnswerWithoutLength()
     resource.closeDelimited = true;
     resource.cutAfter = cutAfter;
     const QString url = m_server.url(QStringLiteral("/files/data.bin"));
-    const QString data = downloadDir() + QStringLiteral("/data.bin.zp");
     HttpGet downloader;
     Spies spies(&downloader);
     downloader.downloadFile(2, url);
     QTRY_VERIFY(replyReleased(downloader));
-    QCOMPARE(spies.finished.count(), 0);
     const QByteArray held = cutAfter < 0 ? m_body : m_body.left(int(cutAfter));
-    QCOMPARE(readFile(data), held);
-    QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
-    QVERIFY(!QFile::exists(downloadDir() + QStringLiteral("/data.bin")));
-
-    resource = HttpTestServer::Resource();
-    resource.body = m_body;
-    downloader.restart();
-    QVERIFY(spies.finished.wait(20000));
-    QCOMPARE(fileSha256(downloadDir() + QStringLiteral("/data.bin")), sha256(m_body));
+    verifyKeptForResume(spies, held, url);
+    if (QTest::currentTestFailed())
+        return;
+    verifyResumeCompletes(downloader, spies, resource, m_body);
     QCOMPARE(m_server.requests().last().header("Range"), "bytes=" + QByteArray::number(held.size()) + '-');
 }
 
