@@ -707,27 +707,36 @@ void tst_Frames::recordCostLimit()
 }
 
 // The wire message a thread keeps for the next record holds, once cleared,
-// every element and every text's memory it ever had. Replies that each fill
-// another entry with a large text, each within every bound, must not pile up
-// there; the same reply over and over keeps reusing it.
+// every element, every text's memory and every unknown field's room it ever
+// had. Replies that each fill another entry, each within every bound, must
+// not pile up there; the same reply over and over keeps reusing it.
 void tst_Frames::keptMessageStaysSmall_data()
 {
     QTest::addColumn<bool>("nextEntry");
+    QTest::addColumn<bool>("unknownFields");
 
-    QTest::newRow("each reply fills the next entry") << true;
-    QTest::newRow("the same reply each time") << false;
+    QTest::newRow("each reply fills the next entry with a text") << true << false;
+    QTest::newRow("each reply fills the next entry with unknown fields") << true << true;
+    QTest::newRow("the same reply each time") << false << false;
 }
 
 void tst_Frames::keptMessageStaysSmall()
 {
     QFETCH(bool, nextEntry);
+    QFETCH(bool, unknownFields);
 
     const std::string text(1500 * 1000, 't');
-    auto reply = [&text](int slot) {
+    auto reply = [&](int slot) {
         ___genericlist list;
         for (int i = 0; i < slot; ++i)
             list.add_entry();
-        list.add_entry()->add_s(text);
+        ___generic *entry = list.add_entry();
+        if (!unknownFields) {
+            entry->add_s(text);
+        } else {
+            for (int i = 0; i < 30000; ++i)
+                entry->mutable_unknown_fields()->AddVarint(100, 1);
+        }
         return encryptedBody(body(6006, {record(list)}));
     };
     auto entries = [](QByteArray encrypted) {
@@ -751,8 +760,7 @@ void tst_Frames::keptMessageStaysSmall()
     }
     const qint64 growth = heapInUse() - before;
     QVERIFY2(growth < 2 * (2 << 20),
-             qPrintable(QStringLiteral("%1 bytes more in use after %2 replies of %3 bytes")
-                            .arg(growth).arg(replies).arg(text.size())));
+             qPrintable(QStringLiteral("%1 bytes more in use after %2 replies").arg(growth).arg(replies)));
 }
 
 void tst_Frames::decodingsShareNothing()

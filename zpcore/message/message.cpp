@@ -44,14 +44,26 @@ void keepBody(QByteArray body)
         *kept = std::move(body);
 }
 
+// A wire message kept for the next record of its type, with no less than
+// what it holds.
+template <typename Record>
+struct KeptRecord
+{
+    std::unique_ptr<Record> message;
+    qint64 held = 0;
+};
+
 // Parses the record into a wire message of type Record and converts it.
 // A record that does not parse leaves the fields it did not reach at their
 // defaults: parsing clears the kept message first. A place past the records
 // is (0, 0): an empty record. A record that would cost far more than its size
 // here is not parsed at all: it reads as an empty record and overLimit is set.
 // The parsed message is kept for the next record only while what it holds
-// is small: once cleared it keeps every element and every text's memory it
-// ever had, so what counts is its own figure after the parse, not this record.
+// is small. Once cleared it keeps every element and every text's memory it
+// ever had, so what it holds is what it held and what this parse made at
+// most, and protobuf's own figure once that sum passes the limit. Unknown
+// fields are kept apart by protobuf in memory its figure leaves out once
+// cleared: a message that met any is not kept.
 template <typename Record, typename Convert>
 Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, RecordKind kind, bool *overLimit,
                    Convert convert)
@@ -62,12 +74,21 @@ Base *decodeRecord(const QByteArray &bytes, QPair<int, int> place, RecordKind ki
         *overLimit = true;
         place = {0, 0};
     }
-    std::unique_ptr<Record> *kept = threadKept<std::unique_ptr<Record>>();
-    std::unique_ptr<Record> message = kept && *kept ? std::move(*kept) : std::make_unique<Record>();
-    message->ParseFromArray(bytes.constData() + place.first, place.second);
-    Base *value = convert(message.get(), nullptr);
-    if (kept && cost.parsed <= keptBytesLimit && qint64(message->SpaceUsedLong()) <= keptBytesLimit)
-        *kept = std::move(message);
+    KeptRecord<Record> *kept = threadKept<KeptRecord<Record>>();
+    KeptRecord<Record> record;
+    if (kept && kept->message)
+        record = std::move(*kept);
+    else
+        record.message = std::make_unique<Record>();
+    record.message->ParseFromArray(bytes.constData() + place.first, place.second);
+    Base *value = convert(record.message.get(), nullptr);
+    if (kept && cost.unknownFields == 0) {
+        record.held += cost.parsed;
+        if (record.held > keptBytesLimit)
+            record.held = qint64(record.message->SpaceUsedLong());
+        if (record.held <= keptBytesLimit)
+            *kept = std::move(record);
+    }
     return value;
 }
 

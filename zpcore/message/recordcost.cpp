@@ -146,6 +146,7 @@ private:
     {
         qint64 counts[9] = {}; // elements of the known fields 1 to 8; unknown fields at 0
         const Ending ending = fields(kind, depth, limit, counts);
+        m_cost.unknownFields += counts[0];
         qint64 arrays = unknownFieldsSize(counts[0]);
         if (kind == RecordKind::Generic)
             arrays += pointerArraySize(counts[1]) + numberArraySize(counts[2], sizeof(bool))

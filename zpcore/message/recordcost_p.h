@@ -20,6 +20,7 @@ struct RecordCost
 {
     qint64 made = 0;   // the wire message, the objects and entities made of it
     qint64 parsed = 0; // the wire message alone: never less than protobuf's own figure for it
+    qint64 unknownFields = 0; // fields the wire message does not know, which protobuf keeps apart
 };
 
 // The most a record may cost: a small multiple of its size, and an allowance
