@@ -86,6 +86,8 @@ private slots:
     void databasesKeepTheirValues();
     void transactions();
     void firstAccessMeetingAWriterOfANewStore();
+    void openHandleHoldsNoLockBetweenCalls_data();
+    void openHandleHoldsNoLockBetweenCalls();
     void cursor();
     void callsOnClosedObjectFail();
     void destructorKeepsWhatWasStored();
@@ -417,6 +419,59 @@ void tst_QUnQLite::firstAccessMeetingAWriterOfANewStore()
     QCOMPARE(reader.fetch(QStringLiteral("first")), QByteArray("1"));
     QCOMPARE(reader.fetch(QStringLiteral("second")), QByteArray("2"));
     QVERIFY(reader.close());
+}
+
+void tst_QUnQLite::openHandleHoldsNoLockBetweenCalls_data()
+{
+    QTest::addColumn<QString>("lastCall");
+    QTest::newRow("fetch") << "fetch";
+    QTest::newRow("fetch of a missing key") << "fetch missing";
+    QTest::newRow("committed store") << "commit";
+    QTest::newRow("rolled back store") << "rollback";
+    QTest::newRow("remove of a missing key") << "remove missing";
+}
+
+// Each call is one access, as an autocommit read is: a handle kept open
+// blocks no writer between its calls, and its next call reads what the
+// writer committed, the records that made the store grow included.
+void tst_QUnQLite::openHandleHoldsNoLockBetweenCalls()
+{
+    QFETCH(QString, lastCall);
+    {
+        QUnQLite db;
+        QVERIFY(db.open(databasePath(), QUnQLite::Create));
+        QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("first")));
+        QVERIFY(db.close());
+    }
+    QUnQLite kept;
+    QVERIFY(kept.open(databasePath(), QUnQLite::Create));
+    if (lastCall == QLatin1String("fetch")) {
+        QCOMPARE(kept.fetch(QStringLiteral("k")), QByteArray("first"));
+    } else if (lastCall == QLatin1String("fetch missing")) {
+        QVERIFY(kept.fetch(QStringLiteral("missing")).isNull());
+    } else if (lastCall == QLatin1String("remove missing")) {
+        QVERIFY(!kept.remove(QStringLiteral("missing")));
+    } else {
+        QVERIFY(kept.store(QStringLiteral("own"), QStringLiteral("1")));
+        QVERIFY(lastCall == QLatin1String("commit") ? kept.commit() : kept.rollback());
+    }
+
+    const int added = 300;
+    QUnQLite writer;
+    QVERIFY(writer.open(databasePath(), QUnQLite::Create));
+    QVERIFY(writer.store(QStringLiteral("k"), QStringLiteral("second")));
+    for (int i = 0; i < added; ++i)
+        QVERIFY(writer.store(QStringLiteral("added %1").arg(i), QString(100, QLatin1Char('a' + i % 26))));
+    QVERIFY(writer.commit());
+
+    QCOMPARE(kept.fetch(QStringLiteral("k")), QByteArray("second"));
+    for (int i = 0; i < added; ++i)
+        QCOMPARE(kept.fetch(QStringLiteral("added %1").arg(i)), QByteArray(100, char('a' + i % 26)));
+    QVERIFY(kept.store(QStringLiteral("k"), QStringLiteral("third")));
+    QVERIFY(kept.commit());
+    QCOMPARE(writer.fetch(QStringLiteral("k")), QByteArray("third"));
+    QVERIFY(writer.close());
+    QVERIFY(kept.close());
 }
 
 void tst_QUnQLite::cursor()
