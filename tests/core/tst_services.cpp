@@ -592,9 +592,11 @@ int askWhileDescriptorsRunOut(const std::function<QString()> &ask)
 
 // Asks about the running service `name` with 0, 1, 2... descriptors left to
 // open and prints what each try gave, one line each: the state, or "error:"
-// and the last error; with `busy`, while another thread uses them up. The
-// body of the descriptor test's child process.
-int askShortOfDescriptors(const QString &operation, const QString &name, bool busy)
+// and the last error. `mode` is "warm" when the process has asked before, so
+// that the files it keeps open are open, "cold" when not, "busy" to ask while
+// another thread uses the descriptors up. The body of the descriptor test's
+// child process.
+int askShortOfDescriptors(const QString &operation, const QString &name, const QString &mode)
 {
     // Whatever was handed down would leave holes below the limit.
     ::close_range(3, ~0u, 0);
@@ -614,9 +616,10 @@ int askShortOfDescriptors(const QString &operation, const QString &name, bool bu
             done = api().start(service, 0, nullptr);
         return done ? QString::number(status.dwCurrentState) : QStringLiteral("error:%1").arg(GetLastError());
     };
-    // The files a process keeps open are open before the limit comes down.
-    ask();
-    const int result = busy ? askWhileDescriptorsRunOut(ask) : ZPTest::printShortOfDescriptors(ask);
+    if (mode != QLatin1String("cold"))
+        ask();
+    const int result = mode == QLatin1String("busy") ? askWhileDescriptorsRunOut(ask)
+                                                     : ZPTest::printShortOfDescriptors(ask);
     api().close(service);
     api().close(manager);
     return result;
@@ -2051,16 +2054,18 @@ void tst_Services::runMarkNotInherited()
 void tst_Services::askedShortOfDescriptors_data()
 {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("answer");
 
     const QString running = QString::number(SERVICE_RUNNING);
     const QString alreadyRunning = QStringLiteral("error:%1").arg(ERROR_SERVICE_ALREADY_RUNNING);
-    QTest::newRow("status query") << "query" << false << running;
-    QTest::newRow("interrogation") << "interrogate" << false << running;
-    QTest::newRow("start of the running service") << "start" << false << alreadyRunning;
-    QTest::newRow("status query, another thread using the descriptors up") << "query" << true << running;
-    QTest::newRow("interrogation, another thread using the descriptors up") << "interrogate" << true << running;
+    QTest::newRow("status query") << "query" << "warm" << running;
+    QTest::newRow("status query, the process's first") << "query" << "cold" << running;
+    QTest::newRow("interrogation") << "interrogate" << "warm" << running;
+    QTest::newRow("start of the running service") << "start" << "warm" << alreadyRunning;
+    QTest::newRow("start of the running service, the process's first") << "start" << "cold" << alreadyRunning;
+    QTest::newRow("status query, another thread using the descriptors up") << "query" << "busy" << running;
+    QTest::newRow("interrogation, another thread using the descriptors up") << "interrogate" << "busy" << running;
 }
 
 // A controller that runs short of descriptors while it asks about a running
@@ -2069,7 +2074,7 @@ void tst_Services::askedShortOfDescriptors_data()
 void tst_Services::askedShortOfDescriptors()
 {
     QFETCH(QString, operation);
-    QFETCH(bool, busy);
+    QFETCH(QString, mode);
     QFETCH(QString, answer);
 
     ServiceProgram program;
@@ -2079,12 +2084,12 @@ void tst_Services::askedShortOfDescriptors()
     const QString channel = launchOf(program.name()) + QStringLiteral(".channel");
     QVERIFY(channelFolders().contains(channel));
 
-    const QStringList arguments = {QStringLiteral("--asked-short-of-descriptors"), operation, program.name()};
+    const QStringList arguments = {QStringLiteral("--asked-short-of-descriptors"), operation, program.name(), mode};
     const QString outOfDescriptors = QStringLiteral("error:%1").arg(ERROR_TOO_MANY_OPEN_FILES);
-    if (busy) {
+    if (mode == QLatin1String("busy")) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), arguments + QStringList{QStringLiteral("busy")});
+        child.start(QCoreApplication::applicationFilePath(), arguments);
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitCode(), 0);
         QStringList answers = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'),
@@ -2111,8 +2116,9 @@ void tst_Services::askedShortOfDescriptors()
 
 int main(int argc, char **argv)
 {
-    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--asked-short-of-descriptors") == 0)
-        return askShortOfDescriptors(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argc == 5);
+    if (argc == 5 && qstrcmp(argv[1], "--asked-short-of-descriptors") == 0)
+        return askShortOfDescriptors(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                     QString::fromLocal8Bit(argv[4]));
     if (argc == 5 && qstrcmp(argv[1], "--change-service") == 0)
         return changeService(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                              QString::fromLocal8Bit(argv[4]));

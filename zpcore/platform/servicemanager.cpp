@@ -138,7 +138,7 @@ bool readConfig(SC_HANDLE service, Entry *entry)
     if (!object)
         return false;
     DatabaseLock databaseLock;
-    if (const DWORD error = readEntry(object->key, entry)) {
+    if (const DWORD error = databaseLock.readEntry(object->key, entry)) {
         SetLastError(error);
         return false;
     }
@@ -153,7 +153,7 @@ RunRecord runRecorded(const ServiceProcess *service)
 {
     DatabaseLock databaseLock;
     Entry entry;
-    const DWORD error = readEntry(service->key, &entry);
+    const DWORD error = databaseLock.readEntry(service->key, &entry);
     if (!lookedAt(error))
         return RunRecord::Unknown;
     const bool held = error == ERROR_SUCCESS && !entry.stateDamaged && entry.launch == service->launch
@@ -217,7 +217,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
     if (knownName.isEmpty()) {
         DatabaseLock databaseLock;
         Entry entry;
-        const DWORD error = readEntry(key, &entry);
+        const DWORD error = databaseLock.readEntry(key, &entry);
         if (error != ERROR_SUCCESS || !entryIdentity(key, &identity)) {
             SetLastError(error != ERROR_SUCCESS ? error : ERROR_SERVICE_DOES_NOT_EXIST);
             return nullptr;
@@ -257,7 +257,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
         DatabaseLock databaseLock;
         // A damaged entry stays as it is.
         Entry existing;
-        const DWORD error = readEntry(entry.key, &existing);
+        const DWORD error = databaseLock.readEntry(entry.key, &existing);
         if (error != ERROR_SERVICE_DOES_NOT_EXIST) {
             SetLastError(error != ERROR_SUCCESS ? error
                          : existing.deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
@@ -296,7 +296,7 @@ BOOL DeleteService(SC_HANDLE service)
         return FALSE;
     DatabaseLock databaseLock;
     Entry entry;
-    const DWORD error = readCurrentEntry(object->key, &entry);
+    const DWORD error = databaseLock.readCurrentEntry(object->key, &entry);
     if (error != ERROR_SUCCESS || entry.deletePending) {
         SetLastError(error == ERROR_SUCCESS || error == ERROR_SERVICE_DOES_NOT_EXIST ? DWORD(ERROR_SERVICE_MARKED_FOR_DELETE)
                                                                                     : error);
@@ -343,7 +343,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
     }
     DatabaseLock databaseLock;
     Entry entry;
-    if (const DWORD error = readCurrentEntry(object->key, &entry)) {
+    if (const DWORD error = databaseLock.readCurrentEntry(object->key, &entry)) {
         SetLastError(error);
         return FALSE;
     }
@@ -436,7 +436,7 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info)
     }
     DatabaseLock databaseLock;
     Entry entry;
-    if (const DWORD error = readEntry(object->key, &entry)) {
+    if (const DWORD error = databaseLock.readEntry(object->key, &entry)) {
         SetLastError(error);
         return FALSE;
     }
@@ -458,8 +458,9 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     const Descriptor folderWatch(watchServicesFolder());
     {
         DatabaseLock databaseLock;
-        removeAbandonedChannels();
-        if (const DWORD error = readCurrentEntry(object->key, &entry)) {
+        if (databaseLock.error() == ERROR_SUCCESS)
+            removeAbandonedChannels();
+        if (const DWORD error = databaseLock.readCurrentEntry(object->key, &entry)) {
             SetLastError(error);
             return FALSE;
         }
@@ -560,7 +561,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
         {
             DatabaseLock databaseLock;
             Entry current;
-            const DWORD error = readCurrentEntry(object->key, &current);
+            const DWORD error = databaseLock.readCurrentEntry(object->key, &current);
             looked = lookedAt(error);
             const bool late = std::chrono::steady_clock::now() >= deadline;
             if (!looked) {
@@ -630,7 +631,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
         Entry entry;
         {
             DatabaseLock databaseLock;
-            if (const DWORD error = readCurrentEntry(object->key, &entry)) {
+            if (const DWORD error = databaseLock.readCurrentEntry(object->key, &entry)) {
                 SetLastError(error);
                 return FALSE;
             }
@@ -689,7 +690,7 @@ DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, PSERVICE_NO
         Entry entry;
         {
             DatabaseLock databaseLock;
-            const DWORD error = readCurrentEntry(object->key, &entry);
+            const DWORD error = databaseLock.readCurrentEntry(object->key, &entry);
             if (error != ERROR_SUCCESS && error != ERROR_SERVICE_DOES_NOT_EXIST)
                 return error;
             if (error != ERROR_SUCCESS || entry.deletePending)
@@ -734,7 +735,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *serviceTable)
     {
         DatabaseLock databaseLock;
         const DWORD error = key.isEmpty() ? DWORD(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
-                                          : readCurrentEntry(key, &entry);
+                                          : databaseLock.readCurrentEntry(key, &entry);
         if (error != ERROR_SUCCESS || entry.launch != launch || entry.pid != ::getpid() || entry.ready
             || currentService.load()) {
             delete service;
@@ -842,13 +843,28 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
     }
     if (status->dwCurrentState == SERVICE_STOPPED)
         service->stopReported = true;
+    // A report that cannot be recorded is taken back, and fails with the cause.
+    const auto refuse = [service, status, &reported](DWORD error) {
+        std::lock_guard<std::mutex> lock(service->mutex);
+        if (std::memcmp(&service->status, status, sizeof *status) == 0)
+            service->status = reported;
+        if (status->dwCurrentState == SERVICE_STOPPED)
+            service->stopReported = false;
+        SetLastError(error);
+        return FALSE;
+    };
     {
         DatabaseLock databaseLock;
+        if (databaseLock.error() != ERROR_SUCCESS)
+            return refuse(databaseLock.error());
         struct stat info;
         if (service->stateFd < 0 || ::fstat(service->stateFd, &info) != 0 || info.st_nlink == 0) {
             if (service->stateFd >= 0)
                 ::close(service->stateFd);
             service->stateFd = openDatabaseFile(stateName(service->key), O_RDWR);
+            // Out of descriptors, the record says nothing about the run.
+            if (service->stateFd < 0 && ZPPlatform::isShortOfResources(errno))
+                return refuse(ZPPlatform::errorFromErrno(errno));
         }
         StateRecord state;
         const int stateFd = service->stateFd;
@@ -856,8 +872,10 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
             const DWORD previous = state.status.dwCurrentState;
             if (status->dwCurrentState == SERVICE_STOPPED) {
                 Entry entry;
-                if (readEntry(service->key, &entry) == ERROR_SUCCESS && !entry.stateDamaged
-                    && entry.launch == service->launch) {
+                const DWORD error = databaseLock.readEntry(service->key, &entry);
+                if (!lookedAt(error))
+                    return refuse(error);
+                if (error == ERROR_SUCCESS && !entry.stateDamaged && entry.launch == service->launch) {
                     entry.status = *status;
                     entry.status.dwCurrentState = previous;
                     markStopped(&entry);
@@ -876,13 +894,8 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
                     error = GetLastError();
                     overwriteStateRecord(stateFd, old);
                 }
-                if (error != ERROR_SUCCESS) {
-                    std::lock_guard<std::mutex> lock(service->mutex);
-                    if (std::memcmp(&service->status, status, sizeof *status) == 0)
-                        service->status = reported;
-                    SetLastError(error);
-                    return FALSE;
-                }
+                if (error != ERROR_SUCCESS)
+                    return refuse(error);
             }
         }
     }

@@ -53,6 +53,8 @@ QString channelName(const QString &launch);
 
 const char channelSocket[] = "control";
 
+struct Entry;
+
 // The lock of the database between processes, and between the threads of
 // this one: a flock belongs to the open file, which the threads share.
 class DatabaseLock
@@ -63,11 +65,21 @@ public:
     DatabaseLock(const DatabaseLock &) = delete;
     DatabaseLock &operator=(const DatabaseLock &) = delete;
 
+    // ERROR_SUCCESS, or why the lock could not be taken: the process is out
+    // of descriptors or memory to open the lock file.
+    DWORD error() const { return m_error; }
+
+    // readEntry and readCurrentEntry under the lock; its error when it is
+    // not held.
+    DWORD readEntry(const QString &key, Entry *entry) const;
+    DWORD readCurrentEntry(const QString &key, Entry *entry) const;
+
 private:
     static std::mutex &threadsMutex();
 
     std::lock_guard<std::mutex> m_threads;
     int m_fd = -1;
+    DWORD m_error = ERROR_SUCCESS;
 };
 
 struct Entry

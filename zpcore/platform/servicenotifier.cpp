@@ -167,7 +167,7 @@ void Notifier::run()
                 continue;
             DatabaseLock databaseLock;
             Entry entry;
-            if (!lookedAt(readCurrentEntry(process.first, &entry)))
+            if (!lookedAt(databaseLock.readCurrentEntry(process.first, &entry)))
                 looked = false;
         }
         lookAgain = !looked;
@@ -204,7 +204,7 @@ bool Notifier::updateProcesses(const std::set<QString> &watched,
         DWORD error;
         {
             DatabaseLock databaseLock;
-            error = readCurrentEntry(key, &entry);
+            error = databaseLock.readCurrentEntry(key, &entry);
         }
         const auto known = processes->find(key);
         const bool looked = lookedAt(error);

@@ -179,6 +179,18 @@ DatabaseLock::DatabaseLock()
     m_fd = file->fd();
     if (m_fd >= 0)
         ::flock(m_fd, LOCK_EX);
+    else if (ZPPlatform::isShortOfResources(errno))
+        m_error = ZPPlatform::errorFromErrno(errno);
+}
+
+DWORD DatabaseLock::readEntry(const QString &key, Entry *entry) const
+{
+    return m_error != ERROR_SUCCESS ? m_error : ZPServices::readEntry(key, entry);
+}
+
+DWORD DatabaseLock::readCurrentEntry(const QString &key, Entry *entry) const
+{
+    return m_error != ERROR_SUCCESS ? m_error : ZPServices::readCurrentEntry(key, entry);
 }
 
 DatabaseLock::~DatabaseLock()
