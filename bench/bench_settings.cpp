@@ -1,8 +1,9 @@
 // One static settings accessor (open the store, fetch, decipher, close)
 // against the least the database needs for the same record: open, fetch and
 // close with UnQLite itself, since nothing is kept between accessor calls.
-// A QSettings INI read of one key is measured for context. The three take
-// turns over several rounds in one process, on its default heap.
+// A QSettings INI read of one key and a read through a store kept open are
+// measured for context. The four take turns over several rounds in one
+// process, on its default heap.
 //
 // The stores live beside the program, so the program first copies itself
 // into a temporary folder and runs the copy there.
@@ -62,6 +63,19 @@ void StaticAccessor(benchmark::State &state)
     }
     if (ZPCore::Configure::getRemoteUrl() != remoteUrl)
         state.SkipWithError("the accessor did not read the stored value");
+}
+
+// A store a host keeps open: each read is an access of its own, as a static
+// accessor's is, less the handle's opening and closing.
+void HeldStoreRead(benchmark::State &state)
+{
+    ZPCore::Configure license(licensePath());
+    for (auto _ : state) {
+        const QVariant url = license.get(QStringLiteral("remote_url"));
+        benchmark::DoNotOptimize(url.constData());
+    }
+    if (license.get(QStringLiteral("remote_url")).toString() != remoteUrl)
+        state.SkipWithError("the held store did not read the stored value");
 }
 
 void UnQLiteFloor(benchmark::State &state)
@@ -133,11 +147,13 @@ int main(int argc, char **argv)
         reporter.add("StaticAccessor", StaticAccessor)->Unit(benchmark::kMicrosecond);
         reporter.add("UnQLiteFloor", UnQLiteFloor)->Unit(benchmark::kMicrosecond);
         reporter.add("QSettingsIniRead", QSettingsIniRead)->Unit(benchmark::kMicrosecond);
+        reporter.add("HeldStoreRead", HeldStoreRead)->Unit(benchmark::kMicrosecond);
     }
     reporter.run([&reporter] {
         const double accessor = reporter.time("StaticAccessor");
         const double floor = reporter.time("UnQLiteFloor");
         const double ini = reporter.time("QSettingsIniRead");
+        const double held = reporter.time("HeldStoreRead");
         std::printf("\nmedians of %d interleaved rounds\n", rounds);
         // Bare UnQLite's own time swings with the heap's state; its best round is the strictest floor.
         if (accessor > 0 && floor > 0)
@@ -145,6 +161,8 @@ int main(int argc, char **argv)
                         accessor / reporter.fastest("UnQLiteFloor"));
         if (accessor > 0 && ini > 0)
             std::printf("static accessor / QSettings INI read: %.2fx\n", accessor / ini);
+        if (accessor > 0 && held > 0)
+            std::printf("read through a held store / static accessor: %.2fx\n", held / accessor);
     });
     benchmark::Shutdown();
     return 0;
