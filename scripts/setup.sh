@@ -12,6 +12,7 @@ packages=(
     protobuf-compiler
     libprotobuf-dev
     libssl-dev
+    zlib1g-dev
     openssl
     libmicrohttpd-dev
     libbenchmark-dev

@@ -6,6 +6,7 @@
 #include <support/httptestserver.h>
 #include <support/logcapture.h>
 #include <support/programfolder.h>
+#include <support/scriptedhttpserver.h>
 
 #include <QtCore/QDir>
 #include <QtNetwork/QNetworkReply>
@@ -18,6 +19,7 @@
 
 using ZPCore::RemoteConsts;
 using ZPTest::HttpTestServer;
+using ZPTest::ScriptedHttpServer;
 
 using Call = std::function<void(RemoteConsts &)>;
 Q_DECLARE_METATYPE(Call)
@@ -78,6 +80,55 @@ QByteArray gzip(const QByteArray &data)
     return result == Z_STREAM_END ? out : QByteArray();
 }
 
+// The zlib stream (gzip or raw deflate, by windowBits) of size NUL bytes,
+// compressed a piece at a time.
+QByteArray compressedZeros(qint64 size, int windowBits)
+{
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray out;
+    char buffer[64 * 1024];
+    int result = Z_OK;
+    for (qint64 left = size; result == Z_OK;) {
+        const qint64 piece = qMin<qint64>(left, zeros.size());
+        left -= piece;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        stream.avail_in = uInt(piece);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            result = deflate(&stream, left > 0 ? Z_NO_FLUSH : Z_FINISH);
+            out.append(buffer, int(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (left == 0 && result != Z_STREAM_END)
+            result = Z_BUF_ERROR;
+    }
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+// What the process holds now, and the most it held since the peak was reset,
+// in bytes.
+qint64 memoryFigure(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1 && clearRefs.flush();
+}
+
 // A JSON document of exactly size bytes: the soft list, then blanks.
 QByteArray paddedSoftList(int size)
 {
@@ -92,6 +143,46 @@ QList<QByteArray> headerNames(const HttpTestServer::Request &request)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// A scripted server in a thread of its own, which goes on sending while the
+// test's thread is busy.
+class ServerThread : public QThread
+{
+public:
+    explicit ServerThread(const ScriptedHttpServer::Script &script)
+        : m_script(script)
+    {
+        start();
+        m_ready.acquire();
+    }
+
+    ~ServerThread() override
+    {
+        quit();
+        wait();
+    }
+
+    QString url() const { return m_url; }
+    int requestCount() const { return m_requests.loadAcquire(); }
+
+protected:
+    void run() override
+    {
+        ScriptedHttpServer server(m_script);
+        if (server.listen())
+            m_url = server.url();
+        connect(&server, &ScriptedHttpServer::requestReceived, &server,
+                [this] { m_requests.fetchAndAddRelease(1); });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    const ScriptedHttpServer::Script m_script;
+    QString m_url;
+    QAtomicInt m_requests;
+    QSemaphore m_ready;
+};
 
 } // namespace
 
@@ -115,6 +206,11 @@ private slots:
     void otherAnswersLeaveTheCache();
     void answerSizeLimit_data();
     void answerSizeLimit();
+    void failedRequest_data();
+    void failedRequest();
+    void compressedAnswerMemory_data();
+    void compressedAnswerMemory();
+    void answerHeadWithoutEnd();
     void updateRequestIsLogged();
     void tokenIsNotLogged();
 
@@ -430,6 +526,167 @@ void tst_RemoteConsts::answerSizeLimit()
         QVERIFY(data.first().first().isNull());
         QCOMPARE(readCache(), cachedBody);
     }
+}
+
+// How the client is asked, and what it emits when the request fails.
+enum class Ask { SoftList, SilentRefresh, LoudRefresh, Customers };
+Q_DECLARE_METATYPE(Ask)
+
+void tst_RemoteConsts::failedRequest_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // all the server sends before it closes
+    QTest::addColumn<Ask>("ask");
+    QTest::addColumn<QList<QByteArray>>("emitted");
+
+    const QByteArray fromCache = json(ZPCore::Json::parse(QString::fromUtf8(cachedBody)));
+    const QByteArray partialGzip = gzip(paddedSoftList(64 * 1024));
+    const struct
+    {
+        const char *name;
+        QByteArray answer;
+    } failures[] = {
+        {"cut short of its length", ScriptedHttpServer::head("Content-Length: 100\r\n") + R"({"data":[1]})"},
+        {"chunked, cut before its last chunk",
+         ScriptedHttpServer::head("Transfer-Encoding: chunked\r\n") + "c\r\n" + R"({"data":[1]})" + "\r\n"},
+        {"gzip without a length, cut mid-stream",
+         ScriptedHttpServer::head("Content-Encoding: gzip\r\n") + partialGzip.left(partialGzip.size() / 2)},
+        {"gzip over the limit",
+         ScriptedHttpServer::head("Content-Encoding: gzip\r\nContent-Length: "
+                                  + QByteArray::number(gzip(paddedSoftList(answerLimit + 1)).size()) + "\r\n")
+                 + gzip(paddedSoftList(answerLimit + 1))},
+        {"closed without an answer", QByteArray()},
+    };
+    const struct
+    {
+        const char *name;
+        Ask ask;
+        QList<QByteArray> emitted;
+    } asks[] = {
+        {"softList()", Ask::SoftList, {"null"}},
+        // The cache's list alone: a silent refresh that fails says nothing.
+        {"cacheSoftList(false)", Ask::SilentRefresh, {fromCache}},
+        {"cacheSoftList(true)", Ask::LoudRefresh, {fromCache, "null"}},
+        {"customerList", Ask::Customers, {"null"}},
+    };
+    for (const auto &failure : failures) {
+        for (const auto &ask : asks) {
+            QTest::addRow("%s, %s", failure.name, ask.name) << failure.answer << ask.ask << ask.emitted;
+        }
+    }
+}
+
+// A request that failed is delivered as a null value where its answer would
+// have been delivered, never as data, and the cache keeps the last good list.
+void tst_RemoteConsts::failedRequest()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(Ask, ask);
+    QFETCH(QList<QByteArray>, emitted);
+
+    writeCache(cachedBody);
+    ScriptedHttpServer::Script script;
+    script.answer = answer;
+    ScriptedHttpServer server(script);
+    QVERIFY(server.listen());
+    setRemoteUrl(server.url());
+
+    RemoteConsts client;
+    QList<QByteArray> received;
+    connect(&client, &RemoteConsts::data, this, [&](const QVariant &value) { received << json(value); });
+    switch (ask) {
+    case Ask::SoftList: client.softList(); break;
+    case Ask::SilentRefresh: client.cacheSoftList(false); break;
+    case Ask::LoudRefresh: client.cacheSoftList(true); break;
+    case Ask::Customers: client.customerList(); break;
+    }
+    QVERIFY(waitForAnswers(1));
+    QTRY_VERIFY(client.findChildren<QNetworkReply *>().isEmpty());
+    QCoreApplication::processEvents();
+    // A connection closed before any answer is tried once more.
+    QVERIFY(server.requestCount() >= 1);
+    QCOMPARE(received, emitted);
+    QCOMPARE(readCache(), cachedBody);
+}
+
+void tst_RemoteConsts::compressedAnswerMemory_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+
+    // Each inflates to 1 GiB of NUL bytes; a gzip member is a raw deflate
+    // stream behind a 10-byte head, with an 8-byte tail.
+    const QByteArray gzipped = compressedZeros(qint64(1) << 30, 16 + MAX_WBITS);
+    QVERIFY(!gzipped.isEmpty());
+    const QByteArray raw = gzipped.mid(10, gzipped.size() - 18);
+    QTest::newRow("gzip with its length")
+            << ScriptedHttpServer::head("Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size())
+                                        + "\r\n")
+                    + gzipped;
+    QTest::newRow("raw deflate with its length")
+            << ScriptedHttpServer::head("Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(raw.size())
+                                        + "\r\n")
+                    + raw;
+    QTest::newRow("chunked gzip")
+            << ScriptedHttpServer::head("Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n")
+                    + ScriptedHttpServer::chunked(gzipped, 4096);
+}
+
+// A small compressed answer that inflates far past the limit costs the host
+// about the limit, not what it inflates to, even when the host's thread is
+// busy while the answer arrives.
+void tst_RemoteConsts::compressedAnswerMemory()
+{
+    QFETCH(QByteArray, answer);
+
+    writeCache(cachedBody);
+    ScriptedHttpServer::Script script;
+    script.answer = answer;
+    ServerThread server(script);
+    setRemoteUrl(server.url());
+
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    const qint64 before = memoryFigure("VmRSS:");
+    if (!resetPeakMemory())
+        QSKIP("the peak of the process's memory cannot be reset here (/proc/self/clear_refs)");
+    client.softList();
+    QTRY_VERIFY(server.requestCount() == 1);
+    // The access manager's own thread goes on receiving meanwhile.
+    QThread::sleep(2);
+    QVERIFY(waitForAnswers(1));
+    const qint64 peak = memoryFigure("VmHWM:");
+    QVERIFY(before > 0 && peak > 0);
+    QCOMPARE(data.count(), 1);
+    QVERIFY(data.first().first().isNull());
+    QCOMPARE(readCache(), cachedBody);
+    // The limit, the piece being inflated and what the access manager buffers.
+    const QString figures = QStringLiteral("peak %1 MiB above %2 MiB").arg((peak - before) >> 20).arg(before >> 20);
+    qInfo("%s", qPrintable(figures));
+    QVERIFY2(peak - before < 4 * answerLimit, qPrintable(figures));
+}
+
+// An answer's head that never ends is a request that makes no progress: it
+// ends at the time-out of no progress as a failed request.
+void tst_RemoteConsts::answerHeadWithoutEnd()
+{
+    writeCache(cachedBody);
+    ScriptedHttpServer::Script script;
+    script.answer = "HTTP/1.1 200 OK\r\n";
+    script.repeat = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
+    ScriptedHttpServer server(script);
+    QVERIFY(server.listen());
+    setRemoteUrl(server.url());
+
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    client.cacheSoftList(true);
+    QCOMPARE(data.count(), 1);
+    // The time-out of no progress is 30 s.
+    QTRY_VERIFY_WITH_TIMEOUT(client.findChildren<QNetworkReply *>().isEmpty(), 60000);
+    QCOMPARE(data.count(), 2);
+    QVERIFY(data.last().first().isNull());
+    QCOMPARE(readCache(), cachedBody);
+    QVERIFY(m_log->messages().contains(
+            QStringLiteral("httpresponse: request timed out, dropped { nothing came for 30000 ms }")));
 }
 
 void tst_RemoteConsts::updateRequestIsLogged()

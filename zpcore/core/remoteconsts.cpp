@@ -3,6 +3,7 @@
 #include "configure.h"
 #include "json.h"
 #include "logger.h"
+#include "remoteanswer_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -22,27 +23,12 @@ enum class Service { Other, SoftList, Token };
 
 const QNetworkRequest::Attribute serviceAttribute = QNetworkRequest::User;
 
-// The longest answer taken, counted after decompression: the software list,
-// the largest, is a few hundred kilobytes. A longer answer is cut off and
-// handled as a failed request, so that a server cannot make the client hold
-// gigabytes or replace the cache with them.
-const qint64 maxAnswerSize = 16 * 1024 * 1024;
-
-const char overLimitProperty[] = "zpcore_answerOverLimit";
-
-// Aborts the reply as soon as what it holds passes the limit. The reply
-// buffers the body, inflated when the server compressed it, until it
-// finishes; each arrival is checked.
-void bound(QNetworkReply *reply)
+// Every answer is read within limits on its inflated size and its time, so
+// that a server can neither make the client hold gigabytes nor keep a request
+// open for good; an answer that fails them is a failed request.
+void watch(QNetworkReply *reply)
 {
-    auto check = [reply] {
-        if (reply->isRunning() && reply->bytesAvailable() > maxAnswerSize) {
-            reply->setProperty(overLimitProperty, true);
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QIODevice::readyRead, reply, check);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
+    AnswerReader::watch(reply, AnswerLimits());
 }
 
 QString cacheFolder()
@@ -59,6 +45,7 @@ QNetworkRequest request(const QString &path, Service service = Service::Other)
 {
     QNetworkRequest request(QUrl(Configure::getRemoteUrl() + path));
     request.setAttribute(serviceAttribute, int(service));
+    AnswerReader::prepare(request);
     return request;
 }
 
@@ -72,6 +59,19 @@ QNetworkRequest formRequest(const QString &path, Service service = Service::Othe
 QVariant parseBody(const QByteArray &body)
 {
     return body.isEmpty() ? QVariant() : Json::parse(QString::fromUtf8(body));
+}
+
+const char *failureText(AnswerFailure failure)
+{
+    switch (failure) {
+    case AnswerFailure::OverLimit: return "answer over the limit, dropped";
+    case AnswerFailure::TimedOut: return "request timed out, dropped";
+    case AnswerFailure::Cut: return "answer cut short, dropped";
+    case AnswerFailure::Damaged: return "answer damaged, dropped";
+    case AnswerFailure::Network: return "request failed, dropped";
+    case AnswerFailure::None: break;
+    }
+    return "";
 }
 
 bool succeeded(QNetworkReply *reply)
@@ -95,7 +95,7 @@ void RemoteConsts::softList()
 {
     m_cacheMode = true;
     m_emitResponse = true;
-    bound(m_networkManager->post(formRequest(QStringLiteral("/soft/list"), Service::SoftList), QByteArray()));
+    watch(m_networkManager->post(formRequest(QStringLiteral("/soft/list"), Service::SoftList), QByteArray()));
 }
 
 void RemoteConsts::cacheSoftList(bool emitResponse)
@@ -113,28 +113,28 @@ void RemoteConsts::cacheSoftList(bool emitResponse)
 
     const QNetworkRequest list = formRequest(QStringLiteral("/soft/list"), Service::SoftList);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    bound(m_networkManager->post(list, QByteArray()));
+    watch(m_networkManager->post(list, QByteArray()));
 }
 
 void RemoteConsts::softList(const int &categoryId, const int &page, const int &pageSize)
 {
-    bound(m_networkManager->get(request(QStringLiteral("/soft?categoryid=%1&page=%2&size=%3")
+    watch(m_networkManager->get(request(QStringLiteral("/soft?categoryid=%1&page=%2&size=%3")
                                                 .arg(categoryId).arg(page).arg(pageSize))));
 }
 
 void RemoteConsts::softCategoryList()
 {
-    bound(m_networkManager->get(request(QStringLiteral("/soft?category"))));
+    watch(m_networkManager->get(request(QStringLiteral("/soft?category"))));
 }
 
 void RemoteConsts::customerList()
 {
-    bound(m_networkManager->get(request(QStringLiteral("/info/customer"))));
+    watch(m_networkManager->get(request(QStringLiteral("/info/customer"))));
 }
 
 void RemoteConsts::userToken()
 {
-    bound(m_networkManager->post(formRequest(QStringLiteral("/token"), Service::Token), QByteArray()));
+    watch(m_networkManager->post(formRequest(QStringLiteral("/token"), Service::Token), QByteArray()));
 }
 
 void RemoteConsts::mainClientUpdateInfo(const QString &version, const QString &customerAlias)
@@ -152,20 +152,23 @@ void RemoteConsts::mainClientUpdateInfo(const QString &version, const QString &c
     const QNetworkRequest update = formRequest(QStringLiteral("/update/main"));
     LOG_INFO() << "url:" << update.url().toString();
     LOG_INFO() << "p data:" << QString::fromLatin1(body);
-    bound(m_networkManager->post(update, body));
+    watch(m_networkManager->post(update, body));
 }
 
 void RemoteConsts::on_networkManager_finished(QNetworkReply *reply)
 {
     reply->deleteLater();
     const Service service = Service(reply->request().attribute(serviceAttribute).toInt());
-    if (reply->property(overLimitProperty).toBool()) {
-        LOG_WARNING() << "httpresponse: answer over the limit, dropped { limit:" << maxAnswerSize << "}";
+    QByteArray body;
+    QString reason;
+    const AnswerFailure failure = AnswerReader::take(reply, &body, &reason);
+    if (failure != AnswerFailure::None) {
+        LOG_WARNING() << "httpresponse:" << failureText(failure) << "{" << qPrintable(reason) << "}";
+        // A failed request is delivered as nothing: never as data, never to the cache.
         if (service != Service::SoftList || !m_cacheMode || m_emitResponse)
             emit data(QVariant());
         return;
     }
-    const QByteArray body = reply->readAll();
 
     // A token is a credential: the log tells only that it came.
     if (service == Service::Token)
