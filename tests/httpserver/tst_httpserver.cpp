@@ -900,6 +900,11 @@ void tst_HttpServer::multipartForms_data()
         << QByteArray("multipart/form-data; BOUNDARY=XyZ") << closed("XyZ") << 200 << 1 << 1000;
     QTest::newRow("boundary parameter with a capital")
         << QByteArray("Multipart/Form-Data; charset=UTF-8; Boundary=\"XyZ\"") << closed("XyZ") << 200 << 1 << 1000;
+    // The reader is given the type as "multipart/form-data;boundary=XyZ", in the place of the value it reads.
+    QTest::newRow("boundary parameter with a capital, the value as short as can be")
+        << QByteArray("multipart/form-data;Boundary=XyZ") << closed("XyZ") << 200 << 1 << 1000;
+    QTest::newRow("quoted boundary holding an escaped quote")
+        << QByteArray("multipart/form-data; boundary=\"X\\\"Z\"") << closed("X\"Z") << 200 << 1 << 1000;
     QTest::newRow("boundary followed by another parameter")
         << QByteArray("multipart/form-data; boundary=XyZ; charset=UTF-8") << closed("XyZ") << 200 << 1 << 1000;
     QTest::newRow("quoted boundary holding a semicolon")
