@@ -21,6 +21,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
@@ -131,6 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QObject::connect(downloader.get(), &ZPCore::HttpGet::finished,
                      [&finishedPath](int, const QString &path) { finishedPath = path; });
     downloader->downloadFile(1, url);
+    // Qt never ends a reply whose chunked body breaks off at a damaged chunk
+    // header, though the server has closed the connection: such a download
+    // is paused, as its host would pause it.
+    QTimer::singleShot(3000, downloader.get(), [&downloader] { downloader->pause(); });
     loop.exec();
 
     if (!finishedPath.isEmpty()) {
