@@ -124,12 +124,16 @@ int multipartFormEnd(const QByteArray &body, const QByteArray &boundary)
         }
 
         switch (step) {
-        case Step::Preamble: {
-            const int found = body.indexOf("--" + boundary, at);
+        case Step::Preamble:
+        case Step::Value: {
+            // The first boundary may follow any text; the next ones end a value with a line end.
+            const QByteArray delimiter = (step == Step::Value ? "\r\n--" : "--") + boundary;
+            const int found = body.indexOf(delimiter, at);
             if (found < 0)
                 return -1;
-            take(found - at + 2 + boundary.size(), Skip::Dash);
+            take(found - at + delimiter.size(), Skip::Dash);
             step = Step::Headers;
+            hasPartType = false;
             break;
         }
         case Step::Headers: {
@@ -161,15 +165,6 @@ int multipartFormEnd(const QByteArray &body, const QByteArray &boundary)
                 return -1;
             step = Step::Value;
             break;
-        case Step::Value: {
-            const int found = body.indexOf("\r\n--" + boundary, at);
-            if (found < 0)
-                return -1;
-            take(found - at + 4 + boundary.size(), Skip::Dash);
-            step = Step::Headers;
-            hasPartType = false;
-            break;
-        }
         }
     }
     return -1;
