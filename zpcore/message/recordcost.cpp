@@ -97,6 +97,10 @@ private:
 
     bool varint(int maxBytes, quint64 *value)
     {
+        if (m_at < m_size && m_data[m_at] < 0x80) {
+            *value = m_data[m_at++];
+            return true;
+        }
         *value = 0;
         for (int i = 0; i < maxBytes; ++i) {
             const quint8 b = byte(m_at++);
@@ -261,13 +265,16 @@ private:
     bool text(qint64 limit, bool madeText)
     {
         quint64 size = 0;
-        if (!add(stringObjectSize) || !length(&size))
+        if (!length(&size)) {
+            add(stringObjectSize);
             return false;
+        }
         const qint64 left = m_size - m_at;
         if (qint64(size) <= left) {
             m_at += qint64(size);
-            return add(qint64(size) + stringRoom, madeText ? textCost + 2 * qint64(size) : 0);
+            return add(stringObjectSize + qint64(size) + stringRoom, madeText ? textCost + 2 * qint64(size) : 0);
         }
+        add(stringObjectSize);
         const qint64 taken = qMax<qint64>(left, 0) + slopBytes;
         const qint64 reserved = qint64(size) <= limit - m_at ? qMin<qint64>(qint64(size), safeStringSize) : 0;
         add(reserved + 2 * taken + stringRoom, madeText ? textCost + 2 * taken : 0);
