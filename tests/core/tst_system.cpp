@@ -1059,16 +1059,33 @@ QString snapshotLists(DWORD pid)
     return found ? QStringLiteral("found") : QStringLiteral("missing");
 }
 
-// Looks at the parent process with 0, 1, 2... descriptors left to open and
-// prints what each try gave, one line each: the body of the descriptor
-// test's child process.
-int lookShortOfDescriptors(const QString &operation)
+// Runs a shell through the shell and waits for it: "waited" when the file it
+// makes once it ends is there when the call returns.
+QString runAndWait(const QString &made)
+{
+    QFile::remove(made);
+    const QString command = QStringLiteral("-c \"sleep 0.2; : > '%1'\"").arg(made);
+    const int result = CommonFunc::shellExecute(QStringLiteral("/bin/sh"), QString(), command, false, true);
+    return result != 0 ? QStringLiteral("error:%1").arg(result)
+                       : QFile::exists(made) ? QStringLiteral("waited") : QStringLiteral("not waited");
+}
+
+// Looks at the parent process, or runs and waits for a program of its own,
+// with 0, 1, 2... descriptors left to open and prints what each try gave,
+// one line each: the body of the descriptor test's child process.
+int lookShortOfDescriptors(const QString &operation, const QString &folder)
 {
     ::close_range(3, ~0u, 0);
+    // Held by this process alone: a program it starts has them to load itself.
+    for (int i = 0; operation == QLatin1String("wait") && i < 8; ++i)
+        ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const DWORD parent = DWORD(::getppid());
-    const auto look = [&operation, parent]() -> QString {
+    const QString made = folder + QStringLiteral("/ended");
+    const auto look = [&operation, parent, &made]() -> QString {
         if (operation == QLatin1String("snapshot"))
             return snapshotLists(parent);
+        if (operation == QLatin1String("wait"))
+            return runAndWait(made);
         const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
         if (!process)
             return QStringLiteral("error:%1").arg(GetLastError());
@@ -1087,6 +1104,9 @@ void tst_System::processesShortOfDescriptors_data()
 
     QTest::newRow("snapshot") << "snapshot" << "found";
     QTest::newRow("open") << "open" << "opened";
+    // The program starts whatever descriptors are left: the wait for it has
+    // no shortage to report.
+    QTest::newRow("wait for a started program") << "wait" << "waited";
 }
 
 // A process short of descriptors gets the shortage, never a list without a
@@ -1097,16 +1117,18 @@ void tst_System::processesShortOfDescriptors()
     QFETCH(QString, operation);
     QFETCH(QString, answer);
 
-    const QString failure = ZPTest::checkShortOfDescriptors({QStringLiteral("--look-short-of-descriptors"), operation},
-                                                            answer,
-                                                            QStringLiteral("error:%1").arg(ERROR_TOO_MANY_OPEN_FILES));
+    QTemporaryDir dir;
+    const QString outOfDescriptors = operation == QLatin1String("wait")
+            ? answer : QStringLiteral("error:%1").arg(ERROR_TOO_MANY_OPEN_FILES);
+    const QString failure = ZPTest::checkShortOfDescriptors(
+        {QStringLiteral("--look-short-of-descriptors"), operation, dir.path()}, answer, outOfDescriptors);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--look-short-of-descriptors") == 0)
-        return lookShortOfDescriptors(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--look-short-of-descriptors") == 0)
+        return lookShortOfDescriptors(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     return ZPTest::runInTemporaryProgramFolder(argc, argv, [](int c, char **v) {
         QGuiApplication app(c, v);
         tst_System test;

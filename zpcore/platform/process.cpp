@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -345,6 +346,34 @@ bool closeObjectHandle(HANDLE object)
     return removed != nullptr;
 }
 
+namespace {
+
+// A child of this process whose descriptor could not be had (none was left
+// when it started): its parent waits for it by its id, which stays its own
+// until it is reaped.
+DWORD waitForChild(ProcessObject *process, DWORD milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::lock_guard<std::mutex> lock(process->reapMutex);
+    while (!process->reaped) {
+        const pid_t reaped = ::waitpid(process->pid, nullptr, WNOHANG);
+        if (reaped == process->pid || (reaped < 0 && errno == ECHILD)) {
+            process->reaped = true;
+            break;
+        }
+        if (reaped < 0 && errno != EINTR) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
+            return WAIT_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WAIT_OBJECT_0;
+}
+
+} // namespace
+
 bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result)
 {
     const auto process = objectOf<ProcessObject>(object);
@@ -352,7 +381,10 @@ bool waitForProcess(HANDLE object, DWORD milliseconds, DWORD *result)
         return false;
     *result = WAIT_FAILED;
     if (process->pidfd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        if (process->ownChild)
+            *result = waitForChild(process.get(), milliseconds);
+        else
+            SetLastError(ERROR_INVALID_HANDLE);
         return true;
     }
     if (!process->reaped) {
