@@ -324,6 +324,8 @@ void tst_RemoteConsts::requests()
     }
     std::sort(expected.begin(), expected.end());
     QCOMPARE(headerNames(request), expected);
+    // The codings the access manager itself would ask for.
+    QCOMPARE(request.header("Accept-Encoding"), QByteArray("gzip, deflate"));
 
     QCOMPARE(data.count(), 1);
     const QByteArray answer = m_server.resource(target.split('?').first()).body;

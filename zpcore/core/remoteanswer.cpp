@@ -231,7 +231,9 @@ private:
         }
     }
 
-    // A finished reply: the answer is whole when HTTP delivered it whole.
+    // A finished reply: the answer is whole when HTTP delivered it whole (a
+    // body short of its length or of its last chunk is an error of the
+    // connection) and its compressed stream, if any, ended.
     void check()
     {
         const QNetworkReply::NetworkError error = m_reply->error();
@@ -246,14 +248,6 @@ private:
         if (!m_body->finish()) {
             m_failure = AnswerFailure::Damaged;
             m_reason = QStringLiteral("compressed body cut short or damaged");
-            return;
-        }
-        // A length announced is the body's; a chunked body carries its own.
-        const bool chunked = m_reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!chunked && length.isValid() && length.toLongLong() != m_body->received()) {
-            m_failure = AnswerFailure::Cut;
-            m_reason = QStringLiteral("%1 of %2 bytes").arg(m_body->received()).arg(length.toLongLong());
         }
     }
 

@@ -43,8 +43,7 @@ public:
 
     bool overLimit() const { return m_overLimit; }
     bool damaged() const { return m_damaged; }
-    // The bytes taken as they came, and the body they make.
-    qint64 received() const { return m_received; }
+    // The body the bytes taken make, up to the limit.
     const QByteArray &data() const { return m_data; }
 
 private:
@@ -61,7 +60,7 @@ private:
 };
 
 // Why a request did not deliver an answer.
-enum class AnswerFailure { None, OverLimit, TimedOut, Cut, Damaged, Network };
+enum class AnswerFailure { None, OverLimit, TimedOut, Damaged, Network };
 
 // Reads a reply's body as it arrives, within limits: a reply over the limit
 // or past a time-out is aborted at once, so that neither the access manager
@@ -73,8 +72,8 @@ namespace AnswerReader {
 void prepare(QNetworkRequest &request);
 void watch(QNetworkReply *reply, const AnswerLimits &limits);
 // The body of a finished reply, or why it failed. An HTTP error status with
-// its whole body is an answer; a request cut short, over the limit, past a
-// time-out or failed below HTTP is not.
+// its whole body is an answer; a request failed below HTTP (a body cut short
+// among them), over the limit, past a time-out or damaged is not.
 AnswerFailure take(QNetworkReply *reply, QByteArray *body, QString *reason);
 
 } // namespace AnswerReader

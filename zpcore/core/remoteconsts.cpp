@@ -66,7 +66,6 @@ const char *failureText(AnswerFailure failure)
     switch (failure) {
     case AnswerFailure::OverLimit: return "answer over the limit, dropped";
     case AnswerFailure::TimedOut: return "request timed out, dropped";
-    case AnswerFailure::Cut: return "answer cut short, dropped";
     case AnswerFailure::Damaged: return "answer damaged, dropped";
     case AnswerFailure::Network: return "request failed, dropped";
     case AnswerFailure::None: break;
