@@ -111,8 +111,10 @@ Open openOwnFile(QFile *file, const QString &path, QIODevice::OpenMode mode, DWO
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION)
+            return Open::Busy;
         qDebug() << "error " << path << error;
-        return error == ERROR_SHARING_VIOLATION ? Open::Busy : Open::Failed;
+        return Open::Failed;
     }
     if (created)
         *created = GetLastError() != ERROR_ALREADY_EXISTS;
