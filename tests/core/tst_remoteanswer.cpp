@@ -1,46 +1,25 @@
 #include "remoteanswer_p.h"
 
 #include <support/scriptedhttpserver.h>
+#include <support/zlibstreams.h>
 
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <QtTest/QtTest>
 
-#include <zlib.h>
-
 using ZPCore::AnswerBody;
 using ZPCore::AnswerFailure;
 using ZPCore::AnswerLimits;
 using ZPTest::ScriptedHttpServer;
+using ZPTest::compressed;
+using ZPTest::gzip;
 
 Q_DECLARE_METATYPE(AnswerFailure)
 
 namespace {
 
 enum class Outcome { Whole, OverLimit, Damaged };
-
-// The body in a zlib stream: gzip, zlib-wrapped or raw, by windowBits.
-QByteArray compressed(const QByteArray &data, int windowBits)
-{
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : QByteArray();
-}
-
-QByteArray gzip(const QByteArray &data)
-{
-    return compressed(data, 16 + MAX_WBITS);
-}
 
 // Text that compresses, of the given size.
 QByteArray text(int size)

@@ -7,6 +7,7 @@
 #include <support/logcapture.h>
 #include <support/programfolder.h>
 #include <support/scriptedhttpserver.h>
+#include <support/zlibstreams.h>
 
 #include <QtCore/QDir>
 #include <QtNetwork/QNetworkReply>
@@ -15,10 +16,9 @@
 #include <functional>
 #include <memory>
 
-#include <zlib.h>
-
 using ZPCore::RemoteConsts;
 using ZPTest::HttpTestServer;
+using ZPTest::gzip;
 using ZPTest::ScriptedHttpServer;
 
 using Call = std::function<void(RemoteConsts &)>;
@@ -63,51 +63,6 @@ QByteArray json(const QVariant &value)
 
 // The longest answer the client takes, after decompression, as docs/network.md gives it.
 const int answerLimit = 16 * 1024 * 1024;
-
-QByteArray gzip(const QByteArray &data)
-{
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : QByteArray();
-}
-
-// The zlib stream (gzip or raw deflate, by windowBits) of size NUL bytes,
-// compressed a piece at a time.
-QByteArray compressedZeros(qint64 size, int windowBits)
-{
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    const QByteArray zeros(1024 * 1024, '\0');
-    QByteArray out;
-    char buffer[64 * 1024];
-    int result = Z_OK;
-    for (qint64 left = size; result == Z_OK;) {
-        const qint64 piece = qMin<qint64>(left, zeros.size());
-        left -= piece;
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        stream.avail_in = uInt(piece);
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer);
-            stream.avail_out = sizeof buffer;
-            result = deflate(&stream, left > 0 ? Z_NO_FLUSH : Z_FINISH);
-            out.append(buffer, int(sizeof buffer - stream.avail_out));
-        } while (stream.avail_out == 0);
-        if (left == 0 && result != Z_STREAM_END)
-            result = Z_BUF_ERROR;
-    }
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : QByteArray();
-}
 
 // What the process holds now, and the most it held since the peak was reset,
 // in bytes.
@@ -616,7 +571,7 @@ void tst_RemoteConsts::compressedAnswerMemory_data()
 
     // Each inflates to 1 GiB of NUL bytes; a gzip member is a raw deflate
     // stream behind a 10-byte head, with an 8-byte tail.
-    const QByteArray gzipped = compressedZeros(qint64(1) << 30, 16 + MAX_WBITS);
+    const QByteArray gzipped = ZPTest::compressed(QByteArray(), 16 + MAX_WBITS, qint64(1) << 30);
     QVERIFY(!gzipped.isEmpty());
     const QByteArray raw = gzipped.mid(10, gzipped.size() - 18);
     QTest::newRow("gzip with its length")
