@@ -1092,6 +1092,9 @@ int lookShortOfDescriptors(const QString &operation, const QString &folder)
         CloseHandle(process);
         return QStringLiteral("opened");
     };
+    // With every descriptor, once: the sanitizers' type checks then find what
+    // they need known, and need no descriptor of their own later.
+    look();
     return ZPTest::printShortOfDescriptors(look);
 }
 
