@@ -861,18 +861,11 @@ int unqlite_busy_handler(unqlite *pDb,int (*xBusy)(void *),void *pUserData)
 /*
  * Set a cache limit. Note that, this is a simple hint, the pager is not
 ]=] "end of an access and the busy handler")
-    _zpcore_patch_once(source [=[
-			 rc = pEngine->pIo->pMethods->xReplace(pEngine,pKey,nKeyLen,pData,nDataLen);
-]=] [=[
-			 rc = pEngine->pIo->pMethods->xReplace(pEngine,pKey,nKeyLen,pData,nDataLen);
-			 unqlitePagerEndAccess(pDb,rc);
-]=] "one access for each store")
-    _zpcore_patch_once(source [=[
-			 rc = pEngine->pIo->pMethods->xAppend(pEngine,pKey,nKeyLen,pData,nDataLen);
-]=] [=[
-			 rc = pEngine->pIo->pMethods->xAppend(pEngine,pKey,nKeyLen,pData,nDataLen);
-			 unqlitePagerEndAccess(pDb,rc);
-]=] "one access for each append")
+    foreach(method xReplace xAppend)
+        set(call "\t\t\t rc = pEngine->pIo->pMethods->${method}(pEngine,pKey,nKeyLen,pData,nDataLen);\n")
+        _zpcore_patch_once(source "${call}" "${call}\t\t\t unqlitePagerEndAccess(pDb,rc);\n"
+            "access ended after ${method}")
+    endforeach()
     _zpcore_patch_once(source [=[
 			 /* Cleanup */
 			 SyBlobRelease(&sBlob);

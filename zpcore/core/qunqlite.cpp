@@ -4,6 +4,7 @@
 
 #include <QtCore/QThread>
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -59,8 +60,10 @@ QUnQLite::~QUnQLite()
 {
     Q_D(QUnQLite);
     // Left open, the file would keep its lock and lose what was written.
-    if (d->database)
+    if (d->database) {
+        const QUnQLitePrivate::Call call(*this);
         unqlite_close(d->database);
+    }
 }
 
 bool QUnQLite::open(const QString &path, OpenMode mode)
