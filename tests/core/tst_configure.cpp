@@ -768,7 +768,7 @@ void tst_Configure::writeThatTimesOutIsLogged()
     {
         StoreLocker locker;
         // Longer than the busy time-out.
-        QVERIFY(locker.start(path, 8000));
+        QVERIFY(locker.start(path, 6500));
         Configure writer(path);
         LogCapture log;
         QVERIFY(!writer.set(QStringLiteral("departmentid"), 5));

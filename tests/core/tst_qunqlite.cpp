@@ -13,6 +13,7 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,13 @@ quint32 dosTime(const QDateTime &moment)
     const quint32 packedDate = quint32(((date.year() - 1980) << 9) + ((date.month() - 1) << 5) + date.day());
     const quint32 packedTime = quint32((time.hour() << 11) + (time.minute() << 5) + (time.second() >> 1));
     return (packedDate << 16) | packedTime;
+}
+
+// The clock the engine reads for a new store's header: time(), whose coarse
+// clock may lag a precise reading by a few milliseconds across a second.
+QDateTime engineClock()
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(std::time(nullptr)), Qt::UTC);
 }
 
 struct PublishedResult {
@@ -526,13 +534,13 @@ void tst_QUnQLite::destructorKeepsWhatWasStored()
 
 void tst_QUnQLite::headerBytes()
 {
-    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime before = engineClock();
     QUnQLite db;
     QVERIFY(db.open(databasePath(), QUnQLite::Create));
     QVERIFY(!QFileInfo::exists(databasePath()) || QFileInfo(databasePath()).size() == 0);
     QVERIFY(db.store(QStringLiteral("k"), QStringLiteral("v")));
     QVERIFY(db.close());
-    const QDateTime after = QDateTime::currentDateTimeUtc();
+    const QDateTime after = engineClock();
 
     const QByteArray file = readFile(databasePath());
     QVERIFY(file.size() >= 4096);
@@ -553,7 +561,7 @@ void tst_QUnQLite::storesMadeInThreadsCarryTheirTime()
 {
     const int threadCount = 4;
     const int storesEach = 25;
-    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime before = engineClock();
     std::atomic<int> failures{0};
     std::atomic<bool> go{false};
     std::vector<std::unique_ptr<QThread>> threads;
@@ -573,7 +581,7 @@ void tst_QUnQLite::storesMadeInThreadsCarryTheirTime()
     go = true;
     for (const auto &thread : threads)
         QVERIFY(thread->wait(60000));
-    const QDateTime after = QDateTime::currentDateTimeUtc();
+    const QDateTime after = engineClock();
     QCOMPARE(failures.load(), 0);
 
     for (int t = 0; t < threadCount; ++t) {
