@@ -62,6 +62,7 @@ void tst_RemoteAnswer::body_data()
     QTest::addColumn<int>("piece");
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("limit");
 
     const int limit = 4096;
     const QByteArray some = text(3000);
@@ -71,36 +72,45 @@ void tst_RemoteAnswer::body_data()
     damaged[damaged.size() / 2] = char(damaged.at(damaged.size() / 2) ^ 0x55);
     damaged[damaged.size() / 2 + 1] = char(damaged.at(damaged.size() / 2 + 1) ^ 0x55);
 
-    QTest::newRow("no coding") << QByteArray() << some << 1000 << Outcome::Whole << some;
-    QTest::newRow("identity at the limit") << QByteArray("identity") << full << 1000 << Outcome::Whole << full;
+    QTest::newRow("no coding") << QByteArray() << some << 1000 << Outcome::Whole << some << limit;
+    QTest::newRow("identity at the limit") << QByteArray("identity") << full << 1000 << Outcome::Whole << full << limit;
     QTest::newRow("identity one byte over") << QByteArray("identity") << over << 1000 << Outcome::OverLimit
-                                            << QByteArray();
+                                            << QByteArray() << limit;
     QTest::newRow("another coding, kept as it came") << QByteArray("br") << over.left(100) << 7 << Outcome::Whole
-                                                     << over.left(100);
-    QTest::newRow("gzip") << QByteArray("gzip") << gzip(some) << 100 << Outcome::Whole << some;
-    QTest::newRow("gzip, a byte at a time") << QByteArray("gzip") << gzip(some) << 1 << Outcome::Whole << some;
-    QTest::newRow("x-gzip in capitals") << QByteArray(" X-GZIP ") << gzip(some) << 100 << Outcome::Whole << some;
+                                                     << over.left(100) << limit;
+    QTest::newRow("gzip") << QByteArray("gzip") << gzip(some) << 100 << Outcome::Whole << some << limit;
+    QTest::newRow("gzip, a byte at a time") << QByteArray("gzip") << gzip(some) << 1 << Outcome::Whole << some
+                                            << limit;
+    QTest::newRow("x-gzip in capitals") << QByteArray(" X-GZIP ") << gzip(some) << 100 << Outcome::Whole << some
+                                        << limit;
     QTest::newRow("deflate, zlib-wrapped") << QByteArray("deflate") << compressed(some, MAX_WBITS) << 100
-                                           << Outcome::Whole << some;
+                                           << Outcome::Whole << some << limit;
     QTest::newRow("deflate, raw") << QByteArray("deflate") << compressed(some, -MAX_WBITS) << 100 << Outcome::Whole
-                                  << some;
-    QTest::newRow("gzip at the limit") << QByteArray("gzip") << gzip(full) << 100 << Outcome::Whole << full;
+                                  << some << limit;
+    QTest::newRow("gzip at the limit") << QByteArray("gzip") << gzip(full) << 100 << Outcome::Whole << full << limit;
     QTest::newRow("gzip one byte over") << QByteArray("gzip") << gzip(over) << 100 << Outcome::OverLimit
-                                        << QByteArray();
+                                        << QByteArray() << limit;
     QTest::newRow("raw deflate one byte over") << QByteArray("deflate") << compressed(over, -MAX_WBITS) << 100
-                                               << Outcome::OverLimit << QByteArray();
+                                               << Outcome::OverLimit << QByteArray() << limit;
     QTest::newRow("two gzip members") << QByteArray("gzip") << gzip(some.left(1000)) + gzip(some.mid(1000)) << 50
-                                      << Outcome::Whole << some;
+                                      << Outcome::Whole << some << limit;
     QTest::newRow("two gzip members over the limit together")
-            << QByteArray("gzip") << gzip(full) + gzip("x") << 50 << Outcome::OverLimit << QByteArray();
-    QTest::newRow("empty gzip body") << QByteArray("gzip") << QByteArray() << 1 << Outcome::Whole << QByteArray();
+            << QByteArray("gzip") << gzip(full) + gzip("x") << 50 << Outcome::OverLimit << QByteArray() << limit;
+    QTest::newRow("empty gzip body") << QByteArray("gzip") << QByteArray() << 1 << Outcome::Whole << QByteArray()
+                                     << limit;
     QTest::newRow("gzip cut short") << QByteArray("gzip") << gzip(some).chopped(5) << 100 << Outcome::Damaged
-                                    << QByteArray();
+                                    << QByteArray() << limit;
     QTest::newRow("a second gzip member cut short")
-            << QByteArray("gzip") << gzip("a") + gzip("b").left(12) << 100 << Outcome::Damaged << QByteArray();
+            << QByteArray("gzip") << gzip("a") + gzip("b").left(12) << 100 << Outcome::Damaged << QByteArray() << limit;
     QTest::newRow("a single byte of gzip") << QByteArray("gzip") << QByteArray("\x1f") << 1 << Outcome::Damaged
-                                           << QByteArray();
-    QTest::newRow("damaged gzip") << QByteArray("gzip") << damaged << 100 << Outcome::Damaged << QByteArray();
+                                           << QByteArray() << limit;
+    const QByteArray large = text(300 * 1024);
+    QTest::newRow("identity in many blocks") << QByteArray() << large << 5000 << Outcome::Whole << large << (1 << 20);
+    QTest::newRow("gzip in many blocks") << QByteArray("gzip") << gzip(large) << 5000 << Outcome::Whole << large
+                                         << (1 << 20);
+    QTest::newRow("gzip over a limit of many blocks") << QByteArray("gzip") << gzip(large) << 5000
+                                                      << Outcome::OverLimit << QByteArray() << 256 * 1024;
+    QTest::newRow("damaged gzip") << QByteArray("gzip") << damaged << 100 << Outcome::Damaged << QByteArray() << limit;
 }
 
 // A body taken piece by piece, inflated as its coding says and never held
@@ -112,12 +122,13 @@ void tst_RemoteAnswer::body()
     QFETCH(int, piece);
     QFETCH(Outcome, outcome);
     QFETCH(QByteArray, body);
+    QFETCH(int, limit);
 
-    AnswerBody answer(coding, 4096);
+    AnswerBody answer(coding, limit);
     bool taken = true;
     for (int offset = 0; offset < received.size() && taken; offset += piece) {
         taken = answer.append(received.constData() + offset, qMin(piece, received.size() - offset));
-        QVERIFY(answer.data().size() <= 4096);
+        QVERIFY(answer.size() <= limit);
     }
     const bool whole = taken && answer.finish();
     QCOMPARE(whole, outcome == Outcome::Whole);
@@ -183,7 +194,8 @@ void tst_RemoteAnswer::reader_data()
     QTest::newRow("accepted and never answered")
             << QByteArray() << QByteArray() << 0 << 0 << false << AnswerFailure::TimedOut << QByteArray()
             << QStringLiteral("nothing came for 1000 ms");
-    QTest::newRow("head without end") << QByteArray("HTTP/1.1 200 OK\r\n") << "X-Filler: " + QByteArray(1000, 'a') + "\r\n"
+    QTest::newRow("head without end") << QByteArray("HTTP/1.1 200 OK\r\n")
+                                      << "X-Filler: " + QByteArray(1000, 'a') + "\r\n"
                                       << 0 << -1 << false << AnswerFailure::TimedOut << QByteArray()
                                       << QStringLiteral("nothing came for 1000 ms");
     QTest::newRow("body stalled") << ScriptedHttpServer::head(length + "1500\r\n") + body.left(700) << QByteArray()

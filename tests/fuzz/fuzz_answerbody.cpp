@@ -89,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray coding(codings[data[0] % 4]);
     const int piece = data[1] % 64 + 1;
-    const qint64 limit = qint64(data[2]) * 64;
+    const qint64 limit = qint64(data[2]) * 1024;
     const QByteArray in(reinterpret_cast<const char *>(data + 3), int(size - 3));
 
     ZPCore::AnswerBody body(coding, limit);
     bool taken = true;
     for (int offset = 0; offset < in.size() && taken; offset += piece) {
         taken = body.append(in.constData() + offset, qMin(piece, in.size() - offset));
-        check(body.data().size() <= limit);
+        check(body.size() <= limit);
     }
     const bool whole = taken && body.finish();
 

@@ -6,12 +6,15 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace ZPCore {
 
 namespace {
 
-// What inflate writes in one go, and what a read takes from the reply.
+// What a read takes from the reply, and the blocks the body is kept in.
 const int pieceSize = 64 * 1024;
+const int blockSize = 64 * 1024;
 
 // The most the access manager buffers of a body that is not read yet.
 const qint64 replyBufferSize = 256 * 1024;
@@ -72,14 +75,46 @@ bool AnswerBody::append(const char *data, qint64 size)
     return m_inflater ? inflate(data, size) : keep(data, size);
 }
 
+QByteArray AnswerBody::data() const
+{
+    QByteArray joined;
+    joined.reserve(int(m_size));
+    for (const QByteArray &block : m_blocks)
+        joined.append(block.constData(), int(qMin<qint64>(block.size(), m_size - joined.size())));
+    return joined;
+}
+
+char *AnswerBody::room(qint64 size, int *length)
+{
+    if (m_size == qint64(m_blocks.size()) * blockSize)
+        m_blocks.append(QByteArray(blockSize, Qt::Uninitialized));
+    const qint64 used = m_size - qint64(m_blocks.size() - 1) * blockSize;
+    // One byte past the limit is enough to know the body is over it.
+    *length = int(qMin(qMin<qint64>(size, blockSize - used), m_limit + 1 - m_size));
+    return m_blocks.last().data() + used;
+}
+
+void AnswerBody::drop()
+{
+    m_blocks.clear();
+    m_size = 0;
+}
+
 bool AnswerBody::keep(const char *data, qint64 size)
 {
-    if (size > m_limit - m_data.size()) {
-        m_overLimit = true;
-        m_data = QByteArray();
-        return false;
+    while (size > 0) {
+        int length = 0;
+        char *to = room(size, &length);
+        memcpy(to, data, size_t(length));
+        m_size += length;
+        if (m_size > m_limit) {
+            m_overLimit = true;
+            drop();
+            return false;
+        }
+        data += length;
+        size -= length;
     }
-    m_data.append(data, int(size));
     return true;
 }
 
@@ -116,17 +151,14 @@ bool AnswerBody::inflate(const char *data, qint64 size)
             inflateReset(&stream);
             inflater.ended = false;
         }
-        // One byte past the limit is enough to know the body is over it.
-        const int out = int(qMin<qint64>(pieceSize, m_limit + 1 - m_data.size()));
-        const int kept = m_data.size();
-        m_data.resize(kept + out);
-        stream.next_out = reinterpret_cast<Bytef *>(m_data.data() + kept);
-        stream.avail_out = uInt(out);
+        int length = 0;
+        stream.next_out = reinterpret_cast<Bytef *>(room(blockSize, &length));
+        stream.avail_out = uInt(length);
         const int result = ::inflate(&stream, Z_NO_FLUSH);
-        m_data.resize(kept + out - int(stream.avail_out));
-        if (m_data.size() > m_limit) {
+        m_size += length - int(stream.avail_out);
+        if (m_size > m_limit) {
             m_overLimit = true;
-            m_data = QByteArray();
+            drop();
             return false;
         }
         if (result == Z_STREAM_END) {
@@ -138,7 +170,7 @@ bool AnswerBody::inflate(const char *data, qint64 size)
             return true;
         if (result != Z_OK) {
             m_damaged = true;
-            m_data = QByteArray();
+            drop();
             return false;
         }
     }
@@ -151,7 +183,7 @@ bool AnswerBody::finish()
     if (!m_inflater || m_received == 0 || m_inflater->ended)
         return true;
     m_damaged = true;
-    m_data = QByteArray();
+    drop();
     return false;
 }
 

@@ -2,6 +2,7 @@
 #define ZPCORE_REMOTEANSWER_P_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
@@ -43,18 +44,26 @@ public:
 
     bool overLimit() const { return m_overLimit; }
     bool damaged() const { return m_damaged; }
-    // The body the bytes taken make, up to the limit.
-    const QByteArray &data() const { return m_data; }
+    // The body the bytes taken make, up to the limit, and its size.
+    QByteArray data() const;
+    qint64 size() const { return m_size; }
 
 private:
     bool inflate(const char *data, qint64 size);
     bool keep(const char *data, qint64 size);
+    // Room for the next bytes of the body, at most size; null once the
+    // body is one byte over the limit.
+    char *room(qint64 size, int *length);
+    void drop();
 
     struct Inflater;
     std::unique_ptr<Inflater> m_inflater;
     const qint64 m_limit;
     qint64 m_received = 0;
-    QByteArray m_data;
+    // The body in blocks of a fixed size, the last one filled up to m_size:
+    // growing it never copies what it holds.
+    QList<QByteArray> m_blocks;
+    qint64 m_size = 0;
     bool m_overLimit = false;
     bool m_damaged = false;
 };
