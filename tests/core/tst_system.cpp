@@ -725,6 +725,9 @@ void tst_System::findFile_data()
     QTest::newRow("a folder of that name is no file") << QStringList{"a.txt/b"} << "a.txt" << "";
     QTest::newRow("linked folder searched") << QStringList{"real/z/a.txt", "link->real/z"} << "a.txt" << "link/a.txt";
     QTest::newRow("link loop ends") << QStringList{"a/loop->..", "b.txt"} << "none.txt" << "";
+    QTest::newRow("linked file found by the link's name") << QStringList{"t/real", "a.txt->t/real"} << "a.txt"
+                                                          << "a.txt";
+    QTest::newRow("link to nothing is no file") << QStringList{"a.txt->nowhere"} << "a.txt" << "";
     QTest::newRow("absent") << QStringList{"a/b/c.txt"} << "d.txt" << "";
 }
 
