@@ -16,6 +16,9 @@
 #include <functional>
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using ZPCore::RemoteConsts;
 using ZPTest::HttpTestServer;
 using ZPTest::gzip;
@@ -157,6 +160,7 @@ private slots:
     void cache();
     void failedSoftListKeepsTheCache_data();
     void failedSoftListKeepsTheCache();
+    void cacheThatCannotBeWrittenStaysWhole();
     void otherAnswersLeaveTheCache_data();
     void otherAnswersLeaveTheCache();
     void answerSizeLimit_data();
@@ -397,6 +401,49 @@ void tst_RemoteConsts::failedSoftListKeepsTheCache()
     QVERIFY(waitForAnswers(1));
     QCOMPARE(data.count(), 1);
     QCOMPARE(json(data.first().first()), json(ZPCore::Json::parse(QString::fromUtf8(body))));
+    QCOMPARE(readCache(), cachedBody);
+}
+
+// A cache the disk has no room for (here: files may hold 32 bytes at most)
+// leaves the former cache whole, never a part of the new answer.
+void tst_RemoteConsts::cacheThatCannotBeWrittenStaysWhole()
+{
+    writeCache(cachedBody);
+    HttpTestServer server;
+    QVERIFY(server.listen());
+    HttpTestServer::Resource answer;
+    answer.body = softListBody;
+    server.setResource("/soft/list", answer);
+    setRemoteUrl(server.url());
+
+    struct FileSizeLimit
+    {
+        rlimit saved{};
+        void (*savedHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        FileSizeLimit(rlim_t bytes)
+        {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit small = saved;
+            small.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            ::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    QVERIFY(softListBody.size() > 32);
+
+    RemoteConsts client;
+    QSignalSpy data(&client, &RemoteConsts::data);
+    {
+        const FileSizeLimit limit(32);
+        client.softList();
+        QVERIFY(waitForAnswers(1));
+    }
+    QCOMPARE(data.count(), 1);
+    QCOMPARE(json(data.first().first()), json(ZPCore::Json::parse(QString::fromUtf8(softListBody))));
     QCOMPARE(readCache(), cachedBody);
 }
 

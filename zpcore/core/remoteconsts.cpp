@@ -8,6 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QSaveFile>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
@@ -178,10 +179,13 @@ void RemoteConsts::on_networkManager_finished(QNetworkReply *reply)
     if (service == Service::SoftList && m_cacheMode) {
         // A failed answer (an error page, or nothing) never replaces a good cache.
         if (succeeded(reply)) {
+            // Written beside the old cache and renamed over it, so that a disk
+            // without room leaves the old cache whole. Unbuffered: a commit
+            // does not see a failed flush of QSaveFile's own buffer.
             QDir().mkpath(cacheFolder());
-            QFile cache(cacheFile());
-            if (cache.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                cache.write(body);
+            QSaveFile cache(cacheFile());
+            if (cache.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && cache.write(body) == body.size())
+                cache.commit();
         }
         if (!m_emitResponse)
             return;
