@@ -2,6 +2,7 @@
 #include "qtservice_p.h"
 
 #include <zpcore/platform/errormessages.h>
+#include <zpcore/platform/module.h>
 #include <zpcore/platform/threads.h>
 
 #include <QtCore/QFileInfo>
@@ -12,8 +13,6 @@
 #include <atomic>
 #include <string>
 #include <vector>
-
-#include <dlfcn.h>
 
 PRegisterServiceCtrlHandlerW pRegisterServiceCtrlHandler = nullptr;
 PSetServiceStatus pSetServiceStatus = nullptr;
@@ -39,10 +38,15 @@ namespace {
 // The platform's "advapi32" lies beside this library.
 QString advapiPath()
 {
-    Dl_info info;
-    if (!dladdr(reinterpret_cast<void *>(&loadServiceFunctions), &info) || !info.dli_fname)
+    HMODULE self = nullptr;
+    std::vector<WCHAR> path(32768);
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&loadServiceFunctions), &self))
         return QStringLiteral("advapi32");
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/advapi32");
+    const DWORD length = GetModuleFileNameW(self, path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size())
+        return QStringLiteral("advapi32");
+    return QFileInfo(QString::fromWCharArray(path.data(), int(length))).absolutePath() + QStringLiteral("/advapi32");
 }
 
 template<typename Function>
