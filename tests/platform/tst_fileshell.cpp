@@ -60,11 +60,13 @@ bool makeEntry(AtName kind, const QString &path, const QString &target)
 
 // What a listing gives: "error N", or "name:attributes:size:tag" for each
 // entry, sorted, "." and ".." left out.
-QString listFolder(const QString &pattern)
+QString listFolder(const QString &pattern, FINDEX_SEARCH_OPS search = FindExSearchNameMatch)
 {
     WIN32_FIND_DATAW entry;
     SetLastError(12345);
-    const HANDLE find = FindFirstFileW(wide(pattern).c_str(), &entry);
+    const HANDLE find = search == FindExSearchNameMatch
+            ? FindFirstFileW(wide(pattern).c_str(), &entry)
+            : FindFirstFileExW(wide(pattern).c_str(), FindExInfoBasic, &entry, search, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return QStringLiteral("error %1").arg(GetLastError());
     QStringList entries;
@@ -462,8 +464,12 @@ void tst_FileShell::findFirstFile_data()
     QTest::newRow("a file is no folder") << AtName::File << "/*" << "error 3";
     QTest::newRow("link to nothing") << AtName::LinkToNothing << "/*" << "error 3";
     QTest::newRow("link loop") << AtName::LinkLoop << "/*" << "error 1921";
-    QTest::newRow("no pattern") << AtName::Folder << "" << "error 87";
-    QTest::newRow("a pattern not offered") << AtName::Folder << "/*.txt" << "error 87";
+    QTest::newRow("a file by its name") << AtName::File << "" << "name:80:4:0";
+    QTest::newRow("a link by its name: not followed") << AtName::LinkToFolder << "" << "name:400:<target>:a000000c";
+    QTest::newRow("a missing name") << AtName::Nothing << "" << "error 2";
+    QTest::newRow("a name in a missing folder") << AtName::MissingFolder << "" << "error 3";
+    QTest::newRow("a wildcard is a name") << AtName::Folder << "/*.txt" << "error 2";
+    QTest::newRow("a folder's path ending in a slash") << AtName::Folder << "/" << "error 87";
 }
 
 void tst_FileShell::findFirstFile()
@@ -474,8 +480,11 @@ void tst_FileShell::findFirstFile()
 
     const QString path = atName == AtName::MissingFolder ? m_dir->filePath(QStringLiteral("missing/name"))
                                                          : m_dir->filePath(QStringLiteral("name"));
-    QVERIFY(makeEntry(atName, path, m_dir->filePath(QStringLiteral("target"))));
-    QCOMPARE(listFolder(path + suffix), listing);
+    const QString target = m_dir->filePath(QStringLiteral("target"));
+    QVERIFY(makeEntry(atName, path, target));
+    // A link's own size is the length of the path it holds.
+    QCOMPARE(listFolder(path + suffix),
+             QString(listing).replace(QLatin1String("<target>"), QString::number(QFile::encodeName(target).size())));
 }
 
 // Each kind of entry with its attributes, size and reparse tag; a link is
@@ -500,6 +509,11 @@ void tst_FileShell::findEntries()
                             "link:400:3:a000000c readonly:1:1:0 sub:10:4096:0")
                      .replace(QLatin1String(":4096:"),
                               QStringLiteral(":%1:").arg(QFileInfo(folder + QStringLiteral("/sub")).size())));
+
+    // Folders and links only: the files, the FIFO and the hidden file are left out.
+    QCOMPARE(listFolder(folder + QStringLiteral("/*"), FindExSearchLimitToDirectories),
+             QStringLiteral("dangling:400:7:a000000c link:400:3:a000000c sub:10:%1:0")
+                     .arg(QFileInfo(folder + QStringLiteral("/sub")).size()));
 
     WIN32_FIND_DATAW entry;
     const HANDLE find = FindFirstFileW(wide(folder + QStringLiteral("/*")).c_str(), &entry);

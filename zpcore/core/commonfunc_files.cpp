@@ -25,11 +25,11 @@ namespace {
 // folder cannot be read. The listing holds the folder open only while it is
 // read, so a walk of any depth keeps no folder open.
 template <typename Visit>
-bool forEachEntry(const QString &folder, Visit visit)
+bool forEachEntry(const QString &folder, FINDEX_SEARCH_OPS search, Visit visit)
 {
     const std::wstring pattern = (folder + QStringLiteral("/*")).toStdWString();
     WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, search, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     do {
@@ -53,11 +53,40 @@ bool describeTarget(const QString &path, BY_HANDLE_FILE_INFORMATION *information
     return described;
 }
 
+// The attributes of what an entry leads to, links followed; 0 when it leads nowhere.
+DWORD targetAttributes(const QString &folder, const WIN32_FIND_DATAW &entry)
+{
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return entry.dwFileAttributes;
+    BY_HANDLE_FILE_INFORMATION target;
+    if (!describeTarget(folder + QLatin1Char('/') + QString::fromWCharArray(entry.cFileName), &target))
+        return 0;
+    return target.dwFileAttributes;
+}
+
+// A file of that very name lies in the folder: not hidden, no folder, no
+// system entry; a link counts as what it leads to.
+bool holdsFile(const QString &folder, const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return false;
+    const std::wstring path = (folder + QLatin1Char('/') + name).toStdWString();
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(path.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(find);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)
+        return false;
+    const DWORD attributes = targetAttributes(folder, entry);
+    return attributes && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM));
+}
+
 typedef QPair<DWORD, quint64> FolderId;
 
 // Folders first, then files, each by name; links count as what they lead
 // to, and hidden and system entries are left out.
-QString findIn(const QString &folder, const std::wstring &wanted, QSet<FolderId> *path)
+QString findIn(const QString &folder, const QString &wanted, QSet<FolderId> *path)
 {
     BY_HANDLE_FILE_INFORMATION self;
     if (!describeTarget(folder, &self) || !(self.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -66,24 +95,14 @@ QString findIn(const QString &folder, const std::wstring &wanted, QSet<FolderId>
     // A link back up the tree: its folders are being searched already.
     if (path->contains(id))
         return QString();
+    // Only folders are listed; the file is then looked up by its name.
     std::vector<std::wstring> folders;
-    std::vector<std::wstring> files;
-    const bool listed = forEachEntry(folder, [&](const WIN32_FIND_DATAW &entry) {
-        DWORD attributes = entry.dwFileAttributes;
-        if (attributes & FILE_ATTRIBUTE_HIDDEN)
+    const bool listed = forEachEntry(folder, FindExSearchLimitToDirectories, [&](const WIN32_FIND_DATAW &entry) {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)
             return;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            BY_HANDLE_FILE_INFORMATION target;
-            if (!describeTarget(folder + QLatin1Char('/') + QString::fromWCharArray(entry.cFileName), &target))
-                return;
-            attributes = target.dwFileAttributes;
-        }
-        if (attributes & FILE_ATTRIBUTE_SYSTEM)
-            return;
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        const DWORD attributes = targetAttributes(folder, entry);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_SYSTEM))
             folders.push_back(entry.cFileName);
-        else
-            files.push_back(entry.cFileName);
     });
     if (!listed)
         return QString();
@@ -97,9 +116,7 @@ QString findIn(const QString &folder, const std::wstring &wanted, QSet<FolderId>
         }
     }
     path->remove(id);
-    if (std::find(files.begin(), files.end(), wanted) != files.end())
-        return folder + QLatin1Char('/') + QString::fromStdWString(wanted);
-    return QString();
+    return holdsFile(folder, wanted) ? folder + QLatin1Char('/') + wanted : QString();
 }
 
 // Reads the version resource of a file; empty when it has none.
@@ -135,7 +152,7 @@ quint64 CommonFunc::dirSize(const QString &folder)
     while (!pending.isEmpty()) {
         const QString path = pending.takeLast();
         // A folder that cannot be read adds nothing.
-        forEachEntry(path, [&](const WIN32_FIND_DATAW &entry) {
+        forEachEntry(path, FindExSearchNameMatch, [&](const WIN32_FIND_DATAW &entry) {
             // Links are not followed; system entries are not counted.
             if (entry.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM))
                 return;
@@ -153,7 +170,7 @@ QString CommonFunc::findFile(const QString &folder, const QString &fileName)
     void *redirection = nullptr;
     const bool switched = isWow64() && Wow64DisableWow64FsRedirection(&redirection);
     QSet<FolderId> path;
-    const QString found = QFile::exists(folder) ? findIn(folder, fileName.toStdWString(), &path) : QString();
+    const QString found = QFile::exists(folder) ? findIn(folder, fileName, &path) : QString();
     if (switched)
         Wow64RevertWow64FsRedirection(redirection);
     return found;

@@ -254,9 +254,31 @@ void fillFindData(const FoundEntry &entry, LPWIN32_FIND_DATAW data)
     entry.name.copy(data->cFileName, entry.name.size());
 }
 
+// An entry described as itself; a name starting with "." is hidden.
+DWORD describeEntry(const char *name, const struct statx &info, FoundEntry *found)
+{
+    found->name = QFile::decodeName(name).toStdWString();
+    if (found->name.size() >= MAX_PATH)
+        return ERROR_FILENAME_EXCED_RANGE;
+    found->attributes = attributesOf(info.stx_mode);
+    if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        found->attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (!found->attributes)
+        found->attributes = FILE_ATTRIBUTE_NORMAL;
+    found->creationTime = (info.stx_mask & STATX_BTIME) ? fileTime(info.stx_btime) : FILETIME{0, 0};
+    found->lastAccessTime = fileTime(info.stx_atime);
+    found->lastWriteTime = fileTime(info.stx_mtime);
+    found->size = info.stx_size;
+    return ERROR_SUCCESS;
+}
+
+const unsigned int describedStats = STATX_BASIC_STATS | STATX_BTIME;
+
 // Reads the entries of `folder`, each described as itself; ERROR_SUCCESS or
-// the cause. The folder is open for this call only.
-DWORD readFolder(const QByteArray &folder, std::vector<FoundEntry> *entries)
+// the cause. With `directoriesOnly`, entries the folder lists as anything
+// but folders, links or unknown kinds are left out undescribed. The folder
+// is open for this call only.
+DWORD readFolder(const QByteArray &folder, bool directoriesOnly, std::vector<FoundEntry> *entries)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -276,8 +298,10 @@ DWORD readFolder(const QByteArray &folder, std::vector<FoundEntry> *entries)
                 result = fileError(errno, folder);
             break;
         }
+        if (directoriesOnly && entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue;
         struct statx info;
-        if (::statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+        if (::statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW, describedStats, &info) != 0) {
             // Removed since it was listed: gone, as from a later listing.
             if (errno == ENOENT)
                 continue;
@@ -285,23 +309,25 @@ DWORD readFolder(const QByteArray &folder, std::vector<FoundEntry> *entries)
             break;
         }
         FoundEntry found;
-        found.name = QFile::decodeName(entry->d_name).toStdWString();
-        if (found.name.size() >= MAX_PATH) {
-            result = ERROR_FILENAME_EXCED_RANGE;
+        result = describeEntry(entry->d_name, info, &found);
+        if (result != ERROR_SUCCESS)
             break;
-        }
-        found.attributes = attributesOf(info.stx_mode);
-        if (entry->d_name[0] == '.' && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            found.attributes |= FILE_ATTRIBUTE_HIDDEN;
-        if (!found.attributes)
-            found.attributes = FILE_ATTRIBUTE_NORMAL;
-        found.creationTime = (info.stx_mask & STATX_BTIME) ? fileTime(info.stx_btime) : FILETIME{0, 0};
-        found.lastAccessTime = fileTime(info.stx_atime);
-        found.lastWriteTime = fileTime(info.stx_mtime);
-        found.size = info.stx_size;
         entries->push_back(std::move(found));
     }
     ::closedir(dir);
+    return result;
+}
+
+// The one entry a path names, described as itself.
+DWORD readName(const QByteArray &path, std::vector<FoundEntry> *entries)
+{
+    struct statx info;
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, describedStats, &info) != 0)
+        return fileError(errno, path);
+    FoundEntry found;
+    const DWORD result = describeEntry(path.constData() + path.lastIndexOf('/') + 1, info, &found);
+    if (result == ERROR_SUCCESS)
+        entries->push_back(std::move(found));
     return result;
 }
 
@@ -433,31 +459,46 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     return FALSE;
 }
 
-HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData)
+HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevelId, LPVOID findFileData,
+                        FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags)
 {
     const std::wstring pattern = fileName ? std::wstring(fileName) : std::wstring();
     const size_t length = pattern.size();
-    if (!findFileData || length == 0 || pattern[length - 1] != L'*'
-        || (length > 1 && pattern[length - 2] != L'/' && pattern[length - 2] != L'\\')) {
+    const bool list = length > 0 && pattern[length - 1] == L'*'
+            && (length == 1 || pattern[length - 2] == L'/' || pattern[length - 2] == L'\\');
+    if (!findFileData || length == 0 || pattern[length - 1] == L'/'
+        || (infoLevelId != FindExInfoStandard && infoLevelId != FindExInfoBasic)
+        || (searchOp != FindExSearchNameMatch && searchOp != FindExSearchLimitToDirectories) || searchFilter
+        || additionalFlags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    QString folder = QString::fromStdWString(pattern.substr(0, length < 2 ? 0 : length - 2));
-    if (length == 1)
-        folder = QStringLiteral(".");
-    else if (folder.isEmpty())
-        folder = QStringLiteral("/");
     auto object = std::make_shared<FindObject>();
-    const DWORD error = readFolder(QFile::encodeName(folder), &object->entries);
+    DWORD error;
+    if (list) {
+        QString folder = QString::fromStdWString(pattern.substr(0, length < 2 ? 0 : length - 2));
+        if (length == 1)
+            folder = QStringLiteral(".");
+        else if (folder.isEmpty())
+            folder = QStringLiteral("/");
+        error = readFolder(QFile::encodeName(folder), searchOp == FindExSearchLimitToDirectories, &object->entries);
+    } else {
+        error = readName(QFile::encodeName(QString::fromStdWString(pattern)), &object->entries);
+    }
     if (error != ERROR_SUCCESS || object->entries.empty()) {
         SetLastError(error != ERROR_SUCCESS ? error : DWORD(ERROR_FILE_NOT_FOUND));
         return INVALID_HANDLE_VALUE;
     }
-    fillFindData(object->entries.front(), findFileData);
+    fillFindData(object->entries.front(), static_cast<LPWIN32_FIND_DATAW>(findFileData));
     object->next = 1;
     const HANDLE handle = ZPPlatform::addHandle(object);
     SetLastError(ERROR_SUCCESS);
     return handle;
+}
+
+HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData)
+{
+    return FindFirstFileExW(fileName, FindExInfoStandard, findFileData, FindExSearchNameMatch, nullptr, 0);
 }
 
 BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findFileData)

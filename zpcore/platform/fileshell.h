@@ -109,17 +109,29 @@ ZPPLATFORM_EXPORT BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_
 // ERROR_ACCESS_DENIED.
 ZPPLATFORM_EXPORT BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 
-// Lists a folder: the pattern is the folder's path followed by "\\*" or "/*"
-// (every entry; no other pattern is offered: ERROR_INVALID_PARAMETER). The
-// entries, "." and ".." among them, are read whole and the folder is closed
-// before the call returns. A link to a folder in the folder's path is
-// followed; an entry that is a symbolic link is reported as itself:
-// FILE_ATTRIBUTE_REPARSE_POINT, dwReserved0 IO_REPARSE_TAG_SYMLINK, its own
-// size. A name starting with "." is FILE_ATTRIBUTE_HIDDEN; a FIFO, socket or
-// device FILE_ATTRIBUTE_SYSTEM. A missing folder is ERROR_PATH_NOT_FOUND, and
-// a folder that cannot be read or whose entries cannot be described fails
-// with the cause, never as an empty list. INVALID_HANDLE_VALUE on failure.
+typedef enum _FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic } FINDEX_INFO_LEVELS;
+typedef enum _FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories } FINDEX_SEARCH_OPS;
+
+// Lists a folder, or describes one entry. A pattern ending in "\\*" or "/*"
+// (or just "*") lists the folder before it: its entries, "." and ".." among
+// them, are read whole and the folder is closed before the call returns. Any
+// other pattern is the path of one entry, taken as it is (no other wildcard is
+// offered: this machine's names may hold "*", "?" and "\\"). A link to a
+// folder in the path is followed; an entry that is a symbolic link is
+// reported as itself: FILE_ATTRIBUTE_REPARSE_POINT, dwReserved0
+// IO_REPARSE_TAG_SYMLINK, its own size. A name starting with "." is
+// FILE_ATTRIBUTE_HIDDEN; a FIFO, socket or device FILE_ATTRIBUTE_SYSTEM.
+// A missing folder is ERROR_PATH_NOT_FOUND, a missing entry in a folder
+// ERROR_FILE_NOT_FOUND, and a folder that cannot be read or whose entries
+// cannot be described fails with the cause, never as an empty list.
+// INVALID_HANDLE_VALUE on failure.
 ZPPLATFORM_EXPORT HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData);
+// As FindFirstFileW; both information levels give the same data, and
+// FindExSearchLimitToDirectories leaves out the entries that the folder lists
+// as neither folders nor links without describing them (it is advisory, as
+// on Windows: links and entries of unknown kind still come).
+ZPPLATFORM_EXPORT HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevelId, LPVOID findFileData,
+                                          FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags);
 // The next entry; FALSE with ERROR_NO_MORE_FILES after the last.
 ZPPLATFORM_EXPORT BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findFileData);
 ZPPLATFORM_EXPORT BOOL FindClose(HANDLE findFile);
