@@ -728,6 +728,11 @@ void tst_System::findFile_data()
     QTest::newRow("linked file found by the link's name") << QStringList{"t/real", "a.txt->t/real"} << "a.txt"
                                                           << "a.txt";
     QTest::newRow("link to nothing is no file") << QStringList{"a.txt->nowhere"} << "a.txt" << "";
+    QTest::newRow("a path is no file's name") << QStringList{"b/c.txt"} << "b/c.txt" << "";
+    QTest::newRow("the folder itself is no file") << QStringList{"b/c.txt"} << "." << "";
+    QTest::newRow("wildcards and backslashes are parts of a name")
+            << QStringList{"a*b", "a\\b", "x/a?b"} << "a?b" << "x/a?b";
+    QTest::newRow("a backslash in a name") << QStringList{"a\\b"} << "a\\b" << "a\\b";
     QTest::newRow("absent") << QStringList{"a/b/c.txt"} << "d.txt" << "";
 }
 
