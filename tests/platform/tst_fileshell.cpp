@@ -600,6 +600,8 @@ int main(int argc, char **argv)
         while ((filler = ::dup(0)) >= 0 && filler < highest) {
         }
         ::close(filler);
+        // Once with every descriptor first: the sanitizers' type checks read files the first time they run.
+        listFolder(pattern);
         return ZPTest::printShortOfDescriptors([&pattern] {
             // The count of open descriptors left the one it used free below the limit.
             const int taken = ::dup(0);
