@@ -1,9 +1,7 @@
 #include "commonfunc.h"
 
-#include <zpcore/platform/fileshell.h>
 #include <zpcore/platform/module.h>
 #include <zpcore/platform/sysinfo.h>
-#include <zpcore/platform/threads.h>
 #include <zpcore/platform/verinfo.h>
 
 #include <QtCore/QCoreApplication>
@@ -13,110 +11,114 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZPCore {
 
 namespace {
 
-// Calls `visit` for each entry of a folder but "." and ".."; false when the
-// folder cannot be read. The listing holds the folder open only while it is
-// read, so a walk of any depth keeps no folder open.
-template <typename Visit>
-bool forEachEntry(const QString &folder, FINDEX_SEARCH_OPS search, Visit visit)
+// The entries of a folder, read whole so that no folder stays open while
+// the walk goes deeper: any depth of tree runs with one descriptor.
+struct Entry
 {
-    const std::wstring pattern = (folder + QStringLiteral("/*")).toStdWString();
-    WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, search, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
+    std::string name;
+    unsigned char type;
+};
+
+bool readFolder(const QByteArray &path, int *fd, std::vector<Entry> *entries)
+{
+    *fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0)
         return false;
-    do {
-        if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0)
-            visit(entry);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    DIR *dir = ::fdopendir(::dup(*fd));
+    if (!dir) {
+        ::close(*fd);
+        return false;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        entries->push_back({entry->d_name, entry->d_type});
+    }
+    ::closedir(dir);
     return true;
 }
 
-// What a path leads to, links followed; false when it leads nowhere.
-bool describeTarget(const QString &path, BY_HANDLE_FILE_INFORMATION *information)
+// The type of an entry as Qt tells folders, files, links and system entries apart.
+unsigned char entryType(int folder, const Entry &entry, struct stat *info, bool *statted)
 {
-    const std::wstring name = path.toStdWString();
-    const HANDLE target = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE)
-        return false;
-    const bool described = GetFileInformationByHandle(target, information);
-    CloseHandle(target);
-    return described;
+    *statted = false;
+    if (entry.type != DT_UNKNOWN)
+        return entry.type;
+    if (::fstatat(folder, entry.name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    *statted = true;
+    if (S_ISDIR(info->st_mode))
+        return DT_DIR;
+    if (S_ISREG(info->st_mode))
+        return DT_REG;
+    return S_ISLNK(info->st_mode) ? DT_LNK : DT_UNKNOWN;
 }
 
-// The attributes of what an entry leads to, links followed; 0 when it leads nowhere.
-DWORD targetAttributes(const QString &folder, const WIN32_FIND_DATAW &entry)
-{
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return entry.dwFileAttributes;
-    BY_HANDLE_FILE_INFORMATION target;
-    if (!describeTarget(folder + QLatin1Char('/') + QString::fromWCharArray(entry.cFileName), &target))
-        return 0;
-    return target.dwFileAttributes;
-}
+typedef QPair<dev_t, ino_t> FolderId;
 
-// A file of that very name lies in the folder: not hidden, no folder, no
-// system entry; a link counts as what it leads to.
-bool holdsFile(const QString &folder, const QString &name)
-{
-    if (name.isEmpty() || name.contains(QLatin1Char('/')))
-        return false;
-    const std::wstring path = (folder + QLatin1Char('/') + name).toStdWString();
-    WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW(path.c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(find);
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)
-        return false;
-    const DWORD attributes = targetAttributes(folder, entry);
-    return attributes && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM));
-}
-
-typedef QPair<DWORD, quint64> FolderId;
-
-// Folders first, then files, each by name; links count as what they lead
+// Folders first, then files, each by name; links count as what they point
 // to, and hidden and system entries are left out.
-QString findIn(const QString &folder, const QString &wanted, QSet<FolderId> *path)
+QString findIn(const QString &folder, const QByteArray &wanted, QSet<FolderId> *path)
 {
-    BY_HANDLE_FILE_INFORMATION self;
-    if (!describeTarget(folder, &self) || !(self.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    const QByteArray encoded = QFile::encodeName(folder);
+    int fd = -1;
+    std::vector<Entry> entries;
+    if (!readFolder(encoded, &fd, &entries))
         return QString();
-    const FolderId id{self.dwVolumeSerialNumber, quint64(self.nFileIndexHigh) << 32 | self.nFileIndexLow};
-    // A link back up the tree: its folders are being searched already.
-    if (path->contains(id))
+    struct stat self;
+    if (::fstat(fd, &self) != 0 || path->contains({self.st_dev, self.st_ino})) {
+        // A link back up the tree: its folders are being searched already.
+        ::close(fd);
         return QString();
-    // Only folders are listed; the file is then looked up by its name.
-    std::vector<std::wstring> folders;
-    const bool listed = forEachEntry(folder, FindExSearchLimitToDirectories, [&](const WIN32_FIND_DATAW &entry) {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)
-            return;
-        const DWORD attributes = targetAttributes(folder, entry);
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_SYSTEM))
-            folders.push_back(entry.cFileName);
-    });
-    if (!listed)
-        return QString();
+    }
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    for (const Entry &entry : entries) {
+        if (entry.name[0] == '.')
+            continue;
+        struct stat info;
+        bool statted = false;
+        unsigned char type = entryType(fd, entry, &info, &statted);
+        if (type == DT_LNK) {
+            type = DT_UNKNOWN;
+            if (::fstatat(fd, entry.name.c_str(), &info, 0) == 0)
+                type = S_ISDIR(info.st_mode) ? DT_DIR : (S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN);
+        }
+        if (type == DT_DIR)
+            folders.push_back(entry.name);
+        else if (type == DT_REG)
+            files.push_back(entry.name);
+    }
+    ::close(fd);
     std::sort(folders.begin(), folders.end());
+    const FolderId id{self.st_dev, self.st_ino};
     path->insert(id);
-    for (const std::wstring &name : folders) {
-        const QString found = findIn(folder + QLatin1Char('/') + QString::fromStdWString(name), wanted, path);
+    for (const std::string &name : folders) {
+        const QString found = findIn(folder + QLatin1Char('/') + QFile::decodeName(name.c_str()), wanted, path);
         if (!found.isEmpty()) {
             path->remove(id);
             return found;
         }
     }
     path->remove(id);
-    return holdsFile(folder, wanted) ? folder + QLatin1Char('/') + wanted : QString();
+    std::sort(files.begin(), files.end());
+    for (const std::string &name : files) {
+        if (name == wanted.constData())
+            return folder + QLatin1Char('/') + QFile::decodeName(name.c_str());
+    }
+    return QString();
 }
 
 // Reads the version resource of a file; empty when it has none.
@@ -148,19 +150,26 @@ bool CommonFunc::isFileExisted(QString path)
 quint64 CommonFunc::dirSize(const QString &folder)
 {
     quint64 total = 0;
-    QVector<QString> pending{folder};
+    QVector<QByteArray> pending{QFile::encodeName(folder)};
     while (!pending.isEmpty()) {
-        const QString path = pending.takeLast();
-        // A folder that cannot be read adds nothing.
-        forEachEntry(path, FindExSearchNameMatch, [&](const WIN32_FIND_DATAW &entry) {
+        const QByteArray path = pending.takeLast();
+        int fd = -1;
+        std::vector<Entry> entries;
+        if (!readFolder(path, &fd, &entries))
+            continue;
+        for (const Entry &entry : entries) {
+            struct stat info;
+            bool statted = false;
             // Links are not followed; system entries are not counted.
-            if (entry.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM))
-                return;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                pending.append(path + QLatin1Char('/') + QString::fromWCharArray(entry.cFileName));
-            else
-                total += quint64(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-        });
+            const unsigned char type = entryType(fd, entry, &info, &statted);
+            if (type == DT_DIR) {
+                pending.append(path + '/' + QByteArray(entry.name.c_str(), int(entry.name.size())));
+            } else if (type == DT_REG) {
+                if (statted || ::fstatat(fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                    total += quint64(info.st_size);
+            }
+        }
+        ::close(fd);
     }
     return total;
 }
@@ -170,7 +179,7 @@ QString CommonFunc::findFile(const QString &folder, const QString &fileName)
     void *redirection = nullptr;
     const bool switched = isWow64() && Wow64DisableWow64FsRedirection(&redirection);
     QSet<FolderId> path;
-    const QString found = QFile::exists(folder) ? findIn(folder, fileName, &path) : QString();
+    const QString found = QFile::exists(folder) ? findIn(folder, QFile::encodeName(fileName), &path) : QString();
     if (switched)
         Wow64RevertWow64FsRedirection(redirection);
     return found;

@@ -11,11 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -151,15 +147,14 @@ Opened openName(const QByteArray &path, int descriptorFlags, DWORD disposition, 
     return opened;
 }
 
-// Takes the share mode's lock on the regular file (or, when `folders`,
-// folder) just opened and checks that the name still leads to it;
-// ERROR_SUCCESS, nameChanged or the error.
-DWORD shareFile(int fd, const QByteArray &path, DWORD shareMode, bool noFollow, bool folders)
+// Takes the share mode's lock on the regular file just opened and checks that
+// the name still leads to it; ERROR_SUCCESS, nameChanged or the error.
+DWORD shareFile(int fd, const QByteArray &path, DWORD shareMode, bool noFollow)
 {
     struct stat opened;
     if (::fstat(fd, &opened) != 0)
         return fileError(errno, path);
-    if (!S_ISREG(opened.st_mode) && !(folders && S_ISDIR(opened.st_mode)))
+    if (!S_ISREG(opened.st_mode))
         return ERROR_ACCESS_DENIED;
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
@@ -178,157 +173,12 @@ DWORD shareFile(int fd, const QByteArray &path, DWORD shareMode, bool noFollow, 
     return ERROR_SUCCESS;
 }
 
-// A handle that reads no data and so meets no share mode: a regular file, a
-// folder when `folders`, or with O_NOFOLLOW a symbolic link as itself.
-HANDLE openForAttributes(const QByteArray &path, int flags, bool folders)
-{
-    const int fd = ::open(path.constData(), O_PATH | flags);
-    if (fd < 0) {
-        SetLastError(fileError(errno, path));
-        return INVALID_HANDLE_VALUE;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (folders && S_ISDIR(info.st_mode))
-                                     || ((flags & O_NOFOLLOW) && S_ISLNK(info.st_mode)))) {
-        ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    const HANDLE handle = ZPPlatform::addHandle(std::make_shared<FileObject>(fd));
-    SetLastError(ERROR_SUCCESS);
-    return handle;
-}
-
 FILETIME fileTime(const struct statx_timestamp &time)
 {
     // 100-ns ticks since 1601-01-01, 11644473600 s before 1970.
     const qint64 seconds = qint64(time.tv_sec) + Q_INT64_C(11644473600);
     const quint64 ticks = seconds < 0 ? 0 : quint64(seconds) * 10000000u + time.tv_nsec / 100u;
     return FILETIME{DWORD(ticks), DWORD(ticks >> 32)};
-}
-
-// The attributes an entry has of itself; a name gives FILE_ATTRIBUTE_HIDDEN.
-DWORD attributesOf(mode_t mode)
-{
-    DWORD attributes = 0;
-    if (S_ISLNK(mode))
-        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    else if (S_ISDIR(mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    else if (!S_ISREG(mode))
-        attributes |= FILE_ATTRIBUTE_SYSTEM;
-    if (!S_ISLNK(mode) && !(mode & 0222))
-        attributes |= FILE_ATTRIBUTE_READONLY;
-    return attributes;
-}
-
-// What a folder listing keeps of an entry until it is handed out.
-struct FoundEntry
-{
-    std::wstring name;
-    DWORD attributes;
-    FILETIME creationTime;
-    FILETIME lastAccessTime;
-    FILETIME lastWriteTime;
-    quint64 size;
-};
-
-// A folder's entries, read whole when the listing began.
-struct FindObject : ZPPlatform::KernelObject
-{
-    std::vector<FoundEntry> entries;
-    std::atomic<size_t> next{0};
-};
-
-void fillFindData(const FoundEntry &entry, LPWIN32_FIND_DATAW data)
-{
-    std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = entry.attributes;
-    data->ftCreationTime = entry.creationTime;
-    data->ftLastAccessTime = entry.lastAccessTime;
-    data->ftLastWriteTime = entry.lastWriteTime;
-    data->nFileSizeHigh = DWORD(entry.size >> 32);
-    data->nFileSizeLow = DWORD(entry.size);
-    if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        data->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
-    entry.name.copy(data->cFileName, entry.name.size());
-}
-
-// An entry described as itself; a name starting with "." is hidden.
-DWORD describeEntry(const char *name, const struct statx &info, FoundEntry *found)
-{
-    found->name = QFile::decodeName(name).toStdWString();
-    if (found->name.size() >= MAX_PATH)
-        return ERROR_FILENAME_EXCED_RANGE;
-    found->attributes = attributesOf(info.stx_mode);
-    if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-        found->attributes |= FILE_ATTRIBUTE_HIDDEN;
-    if (!found->attributes)
-        found->attributes = FILE_ATTRIBUTE_NORMAL;
-    found->creationTime = (info.stx_mask & STATX_BTIME) ? fileTime(info.stx_btime) : FILETIME{0, 0};
-    found->lastAccessTime = fileTime(info.stx_atime);
-    found->lastWriteTime = fileTime(info.stx_mtime);
-    found->size = info.stx_size;
-    return ERROR_SUCCESS;
-}
-
-const unsigned int describedStats = STATX_BASIC_STATS | STATX_BTIME;
-
-// Reads the entries of `folder`, each described as itself; ERROR_SUCCESS or
-// the cause. With `directoriesOnly`, entries the folder lists as anything
-// but folders, links or unknown kinds are left out undescribed. The folder
-// is open for this call only.
-DWORD readFolder(const QByteArray &folder, bool directoriesOnly, std::vector<FoundEntry> *entries)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fileError(errno, folder + "/*");
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        return fileError(error, folder);
-    }
-    DWORD result = ERROR_SUCCESS;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0)
-                result = fileError(errno, folder);
-            break;
-        }
-        if (directoriesOnly && entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-            continue;
-        struct statx info;
-        if (::statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW, describedStats, &info) != 0) {
-            // Removed since it was listed: gone, as from a later listing.
-            if (errno == ENOENT)
-                continue;
-            result = fileError(errno, folder);
-            break;
-        }
-        FoundEntry found;
-        result = describeEntry(entry->d_name, info, &found);
-        if (result != ERROR_SUCCESS)
-            break;
-        entries->push_back(std::move(found));
-    }
-    ::closedir(dir);
-    return result;
-}
-
-// The one entry a path names, described as itself.
-DWORD readName(const QByteArray &path, std::vector<FoundEntry> *entries)
-{
-    struct statx info;
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, describedStats, &info) != 0)
-        return fileError(errno, path);
-    FoundEntry found;
-    const DWORD result = describeEntry(path.constData() + path.lastIndexOf('/') + 1, info, &found);
-    if (result == ERROR_SUCCESS)
-        entries->push_back(std::move(found));
-    return result;
 }
 
 } // namespace
@@ -348,8 +198,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE)
 {
     const DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
-    const bool attributesOnly = desiredAccess == 0;
-    if (!fileName || (desiredAccess & ~readWrite) || (attributesOnly && creationDisposition != OPEN_EXISTING)
+    if (!fileName || !(desiredAccess & readWrite) || (desiredAccess & ~readWrite)
         || (creationDisposition != CREATE_NEW && creationDisposition != OPEN_EXISTING
             && creationDisposition != OPEN_ALWAYS)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -357,14 +206,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     }
     const QByteArray path = QFile::encodeName(ZPPlatform::fromWide(fileName));
     const bool noFollow = flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT;
-    const bool folders = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && !(desiredAccess & GENERIC_WRITE);
     int flags = (desiredAccess & readWrite) == readWrite ? O_RDWR
             : (desiredAccess & GENERIC_WRITE)            ? O_WRONLY
                                                          : O_RDONLY;
     if (!securityAttributes || !securityAttributes->bInheritHandle)
         flags |= O_CLOEXEC;
-    if (attributesOnly)
-        return openForAttributes(path, (flags & O_CLOEXEC) | (noFollow ? O_NOFOLLOW : 0), folders);
 
     DWORD error = ERROR_SHARING_VIOLATION;
     for (int attempt = 0; attempt < openAttempts; ++attempt) {
@@ -375,7 +221,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
             SetLastError(opened.error);
             return INVALID_HANDLE_VALUE;
         }
-        error = opened.link ? DWORD(ERROR_SUCCESS) : shareFile(opened.fd, path, shareMode, noFollow, folders);
+        error = opened.link ? DWORD(ERROR_SUCCESS) : shareFile(opened.fd, path, shareMode, noFollow);
         if (error != ERROR_SUCCESS) {
             ::close(opened.fd);
             if (error == nameChanged) {
@@ -410,7 +256,13 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         SetLastError(fileError(errno, QByteArray()));
         return FALSE;
     }
-    const DWORD attributes = attributesOf(info.stx_mode);
+    DWORD attributes = 0;
+    if (S_ISLNK(info.stx_mode))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    else if (S_ISDIR(info.stx_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!S_ISLNK(info.stx_mode) && !(info.stx_mode & 0222))
+        attributes |= FILE_ATTRIBUTE_READONLY;
     information->dwFileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     // A file system that keeps no creation time gives none.
     information->ftCreationTime = (info.stx_mask & STATX_BTIME) ? fileTime(info.stx_btime) : FILETIME{0, 0};
@@ -457,78 +309,6 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
         break;
     }
     return FALSE;
-}
-
-HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevelId, LPVOID findFileData,
-                        FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags)
-{
-    const std::wstring pattern = fileName ? std::wstring(fileName) : std::wstring();
-    const size_t length = pattern.size();
-    const bool list = length > 0 && pattern[length - 1] == L'*'
-            && (length == 1 || pattern[length - 2] == L'/' || pattern[length - 2] == L'\\');
-    if (!findFileData || length == 0 || pattern[length - 1] == L'/'
-        || (infoLevelId != FindExInfoStandard && infoLevelId != FindExInfoBasic)
-        || (searchOp != FindExSearchNameMatch && searchOp != FindExSearchLimitToDirectories) || searchFilter
-        || additionalFlags) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    auto object = std::make_shared<FindObject>();
-    DWORD error;
-    if (list) {
-        QString folder = QString::fromStdWString(pattern.substr(0, length < 2 ? 0 : length - 2));
-        if (length == 1)
-            folder = QStringLiteral(".");
-        else if (folder.isEmpty())
-            folder = QStringLiteral("/");
-        error = readFolder(QFile::encodeName(folder), searchOp == FindExSearchLimitToDirectories, &object->entries);
-    } else {
-        error = readName(QFile::encodeName(QString::fromStdWString(pattern)), &object->entries);
-    }
-    if (error != ERROR_SUCCESS || object->entries.empty()) {
-        SetLastError(error != ERROR_SUCCESS ? error : DWORD(ERROR_FILE_NOT_FOUND));
-        return INVALID_HANDLE_VALUE;
-    }
-    fillFindData(object->entries.front(), static_cast<LPWIN32_FIND_DATAW>(findFileData));
-    object->next = 1;
-    const HANDLE handle = ZPPlatform::addHandle(object);
-    SetLastError(ERROR_SUCCESS);
-    return handle;
-}
-
-HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData)
-{
-    return FindFirstFileExW(fileName, FindExInfoStandard, findFileData, FindExSearchNameMatch, nullptr, 0);
-}
-
-BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findFileData)
-{
-    const auto object = ZPPlatform::objectOf<FindObject>(findFile);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!findFileData) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const size_t index = object->next.fetch_add(1);
-    if (index >= object->entries.size()) {
-        object->next = object->entries.size();
-        SetLastError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
-    fillFindData(object->entries[index], findFileData);
-    return TRUE;
-}
-
-BOOL FindClose(HANDLE findFile)
-{
-    if (!ZPPlatform::objectOf<FindObject>(findFile) || !ZPPlatform::closeObjectHandle(findFile)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
 }
 
 int _open_osfhandle(std::intptr_t osfhandle, int)

@@ -35,20 +35,6 @@ typedef struct _BY_HANDLE_FILE_INFORMATION
     DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
-typedef struct _WIN32_FIND_DATAW
-{
-    DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD dwReserved0;
-    DWORD dwReserved1;
-    WCHAR cFileName[MAX_PATH];
-    WCHAR cAlternateFileName[14];
-} WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
-
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 
@@ -61,21 +47,15 @@ typedef struct _WIN32_FIND_DATAW
 #define OPEN_ALWAYS 4u
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
-#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
-#define FILE_ATTRIBUTE_SYSTEM 0x00000004u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
-#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
-
-#define IO_REPARSE_TAG_SYMLINK 0xA000000Cu
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 
 #define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_NOT_SAME_DEVICE 17L
-#define ERROR_NO_MORE_FILES 18L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_ALREADY_EXISTS 183L
@@ -86,11 +66,7 @@ typedef struct _WIN32_FIND_DATAW
 // dispositions CREATE_NEW, OPEN_EXISTING and OPEN_ALWAYS (after which the last
 // error is ERROR_ALREADY_EXISTS when the file was there, else 0). A folder, or
 // anything else that is no regular file, is ERROR_ACCESS_DENIED; opening
-// never blocks. With FILE_FLAG_BACKUP_SEMANTICS a folder opens too, without
-// GENERIC_WRITE (FILE_ATTRIBUTE_DIRECTORY), with the same share modes. A
-// desiredAccess of 0 (OPEN_EXISTING only) reads attributes alone: it needs no
-// read permission and meets no share mode.
-// With FILE_FLAG_OPEN_REPARSE_POINT a symbolic link is not
+// never blocks. With FILE_FLAG_OPEN_REPARSE_POINT a symbolic link is not
 // followed: the handle is the link's own (FILE_ATTRIBUTE_REPARSE_POINT).
 // Share modes hold between this platform's handles, in this process and
 // others: a handle that shares neither reading nor writing has the file to
@@ -108,33 +84,6 @@ ZPPLATFORM_EXPORT BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_
 // ERROR_ALREADY_EXISTS when the name is taken. A folder of the new name is
 // ERROR_ACCESS_DENIED.
 ZPPLATFORM_EXPORT BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
-
-typedef enum _FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic } FINDEX_INFO_LEVELS;
-typedef enum _FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories } FINDEX_SEARCH_OPS;
-
-// Lists a folder, or describes one entry. A pattern ending in "\\*" or "/*"
-// (or just "*") lists the folder before it: its entries, "." and ".." among
-// them, are read whole and the folder is closed before the call returns. Any
-// other pattern is the path of one entry, taken as it is (no other wildcard is
-// offered: this machine's names may hold "*", "?" and "\\"). A link to a
-// folder in the path is followed; an entry that is a symbolic link is
-// reported as itself: FILE_ATTRIBUTE_REPARSE_POINT, dwReserved0
-// IO_REPARSE_TAG_SYMLINK, its own size. A name starting with "." is
-// FILE_ATTRIBUTE_HIDDEN; a FIFO, socket or device FILE_ATTRIBUTE_SYSTEM.
-// A missing folder is ERROR_PATH_NOT_FOUND, a missing entry in a folder
-// ERROR_FILE_NOT_FOUND, and a folder that cannot be read or whose entries
-// cannot be described fails with the cause, never as an empty list.
-// INVALID_HANDLE_VALUE on failure.
-ZPPLATFORM_EXPORT HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData);
-// As FindFirstFileW; both information levels give the same data, and
-// FindExSearchLimitToDirectories leaves out the entries that the folder lists
-// as neither folders nor links without describing them (it is advisory, as
-// on Windows: links and entries of unknown kind still come).
-ZPPLATFORM_EXPORT HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevelId, LPVOID findFileData,
-                                          FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags);
-// The next entry; FALSE with ERROR_NO_MORE_FILES after the last.
-ZPPLATFORM_EXPORT BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findFileData);
-ZPPLATFORM_EXPORT BOOL FindClose(HANDLE findFile);
 
 // The C runtime's descriptor for an open file handle: the descriptor takes
 // the handle over (closing it closes the file; the handle is no longer valid)
