@@ -75,23 +75,6 @@ int openPidfd(pid_t pid)
     return int(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Whether a failed look at a process says that it has gone; any other
-// failure (out of descriptors or memory) says nothing about it.
-bool processGone(int error)
-{
-    return error == ENOENT || error == ESRCH;
-}
-
-// A file of the process's /proc folder; false with errno set when it cannot
-// be read. A process that has ended reads as ENOENT, ESRCH or empty.
-bool procFile(pid_t pid, const char *name, QByteArray *content)
-{
-    const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + name;
-    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    content->clear();
-    return file.fd() >= 0 && readFileFrom(file.fd(), 0, content);
-}
-
 // The Windows image of a process: its executable, or the program file that
 // the program host runs; false with errno set when it cannot be looked at.
 // Another user's executable link cannot be read without root; its command
@@ -108,8 +91,9 @@ bool imagePath(pid_t pid, QString *path)
             : QString();
     QByteArray commandLine;
     QByteArray command;
-    if ((!procFile(pid, "cmdline", &commandLine) || (executable.isEmpty() && !procFile(pid, "comm", &command)))
-        && !processGone(errno))
+    if ((!readProcessFile(pid, "cmdline", &commandLine)
+         || (executable.isEmpty() && !readProcessFile(pid, "comm", &command)))
+        && !isProcessGone(errno))
         return false;
     const QList<QByteArray> arguments = commandLine.split('\0');
     const bool hosted = executable.isEmpty() ? command.trimmed() == hostProgramName
@@ -126,7 +110,7 @@ bool fillEntry(pid_t pid, PROCESSENTRY32W *entry)
 {
     // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
     QByteArray stat;
-    if (!procFile(pid, "stat", &stat))
+    if (!readProcessFile(pid, "stat", &stat))
         return false;
     const int close = stat.lastIndexOf(')');
     const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
@@ -163,7 +147,7 @@ uid_t ownerOf(pid_t pid)
 // What a failed look at process `pid` means to OpenProcess.
 DWORD openError(int error)
 {
-    if (processGone(error))
+    if (isProcessGone(error))
         return ERROR_INVALID_PARAMETER;
     return isShortOfResources(error) ? errorFromErrno(error) : DWORD(ERROR_ACCESS_DENIED);
 }
@@ -218,7 +202,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD)
             continue;
         if (fillEntry(pid, &entry))
             snapshot->entries.append(entry);
-        else if (!processGone(errno))
+        else if (!isProcessGone(errno))
             error = errno;
     }
     if (proc)
@@ -310,6 +294,19 @@ DWORD K32GetModuleFileNameExW(HANDLE object, HMODULE module, LPWSTR fileName, DW
 }
 
 namespace ZPPlatform {
+
+bool readProcessFile(qint64 pid, const char *name, QByteArray *content)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + name;
+    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    content->clear();
+    return file.fd() >= 0 && readFileFrom(file.fd(), 0, content);
+}
+
+bool isProcessGone(int error)
+{
+    return error == ENOENT || error == ESRCH;
+}
 
 HANDLE addHandle(std::shared_ptr<KernelObject> object)
 {

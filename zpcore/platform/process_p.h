@@ -6,6 +6,8 @@
 
 #include "wintypes.h"
 
+#include <QtCore/QByteArray>
+
 #include <atomic>
 #include <memory>
 
@@ -44,6 +46,14 @@ std::shared_ptr<T> objectWithRight(HANDLE handle, DWORD right)
     }
     return object;
 }
+
+// A file of process `pid`'s /proc folder; false with errno set when it
+// cannot be read. A process that has ended reads as ENOENT, ESRCH or empty.
+ZPPLATFORM_EXPORT bool readProcessFile(qint64 pid, const char *name, QByteArray *content);
+
+// Whether a failed look at a process (an errno value) says that it has gone;
+// any other failure (out of descriptors or memory) says nothing about it.
+ZPPLATFORM_EXPORT bool isProcessGone(int error);
 
 // CloseHandle for the handles of processes, snapshots and tokens; false
 // for a handle that is none of these.

@@ -2,6 +2,7 @@
 
 #include "servicemanager_p.h"
 #include "platformroot.h"
+#include "process_p.h"
 #include "savefile.h"
 
 #include <QtCore/QCryptographicHash>
@@ -448,13 +449,8 @@ bool processStartTime(qint64 pid, qint64 *start)
         errno = ESRCH;
         return false;
     }
-    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
-    const Descriptor stat(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (stat.fd() < 0)
-        return false;
-    // A process that has ended meanwhile reads as ESRCH, or empty.
     QByteArray text;
-    if (!ZPPlatform::readFileFrom(stat.fd(), 0, &text))
+    if (!ZPPlatform::readProcessFile(pid, "stat", &text))
         return false;
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // Field 3 is the state, field 22 the start time; both counted from the
@@ -474,7 +470,7 @@ ProcessState processState(qint64 pid, qint64 start)
         return ProcessState::Gone;
     if (processStartTime(pid, &current))
         return current == start ? ProcessState::Alive : ProcessState::Gone;
-    return errno == ENOENT || errno == ESRCH ? ProcessState::Gone : ProcessState::Unknown;
+    return ZPPlatform::isProcessGone(errno) ? ProcessState::Gone : ProcessState::Unknown;
 }
 
 bool sameName(const QString &a, const QString &b)
