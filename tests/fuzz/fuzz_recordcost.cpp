@@ -3,13 +3,14 @@
 // parse of the record holds by its own figure, the cost counted for the
 // wire message is no less, what is made of it costs no less again, and a
 // count stopped at the record's limit refuses exactly what the whole count
-// puts over it.
+// puts over it. Unknown fields protobuf keeps are never missed by the count.
 
 #include "recordcost_p.h"
 
 #include <zpcore/model/pbmessage.h>
 
 #include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/unknown_field_set.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ void check(bool condition)
 
 std::unique_ptr<google::protobuf::Message> wireMessage(uint8_t selector, ZPModel::RecordKind *kind)
 {
-    *kind = ZPModel::RecordKind::Plain;
+    *kind = ZPModel::RecordKind::Number;
     switch (selector % 6) {
     case 0:
         *kind = ZPModel::RecordKind::GenericList;
@@ -36,6 +37,7 @@ std::unique_ptr<google::protobuf::Message> wireMessage(uint8_t selector, ZPModel
         *kind = ZPModel::RecordKind::Generic;
         return std::make_unique<___generic>();
     case 2:
+        *kind = ZPModel::RecordKind::Text;
         return std::make_unique<___string>();
     case 3:
         return std::make_unique<___int32>();
@@ -64,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     message->ParseFromArray(record, length);
     check(cost.parsed >= qint64(message->SpaceUsedLong()));
     check(cost.made >= cost.parsed);
+    // A message that met unknown fields is never kept for reuse.
+    check(cost.unknownFields > 0 || message->GetReflection()->GetUnknownFields(*message).empty());
 
     const qint64 limit = ZPModel::recordCostLimit(length);
     const ZPModel::RecordCost bounded = ZPModel::recordCost(kind, record, length, limit);

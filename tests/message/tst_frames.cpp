@@ -39,15 +39,6 @@ QByteArray record(const google::protobuf::Message &message)
     return QByteArray(bytes.data(), int(bytes.size()));
 }
 
-// A length as protobuf writes it.
-QByteArray lengthVarint(quint64 value)
-{
-    QByteArray bytes;
-    for (; value >= 0x80; value >>= 7)
-        bytes += char(0x80 | (value & 0x7f));
-    return bytes + char(value);
-}
-
 QByteArray lengthPrefixed(const QByteArray &bytes)
 {
     QByteArray prefixed(4, Qt::Uninitialized);
@@ -655,9 +646,9 @@ void tst_Frames::recordCostLimit_data()
     ___genericlist inner;
     for (int i = 0; i < 100000; ++i)
         inner.add_entry();
-    const QByteArray list = QByteArray::fromHex("42") + lengthVarint(record(inner).size()) + record(inner);
+    const QByteArray list = QByteArray::fromHex("42") + ReplyFrame::varint(record(inner).size()) + record(inner);
     QTest::newRow("100,000 empty entries in an entry one byte too long")
-        << QByteArray::fromHex("0a") + lengthVarint(list.size() + 1) + list << "list" << 0;
+        << QByteArray::fromHex("0a") + ReplyFrame::varint(list.size() + 1) + list << "list" << 0;
 
     ___genericlist nested;
     for (int i = 0; i < 50000; ++i)
@@ -747,11 +738,9 @@ void tst_Frames::keptMessageStaysSmall()
     };
 
     QCOMPARE(entries(reply(0)), 1);
-    const qint64 before = heapInUse();
-    QByteArray probeBlock(8 * 1024 * 1024, 'x');
-    if (heapInUse() - before < probeBlock.size())
+    if (!heapInUseShowsBlocks())
         QSKIP("this allocator does not show the heap in use");
-    probeBlock = QByteArray();
+    const qint64 before = heapInUse();
 
     const int replies = 16;
     for (int k = 1; k <= replies; ++k) {

@@ -2,7 +2,10 @@
 
 #include <zpcore/model/pbmessage.h>
 
+#include "../support/replyframe.h"
+
 #include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/unknown_field_set.h>
 
 #include <QtTest/QtTest>
 
@@ -15,15 +18,7 @@ Q_DECLARE_METATYPE(ZPModel::RecordKind)
 
 namespace {
 
-QByteArray varint(quint64 value)
-{
-    QByteArray bytes;
-    while (value >= 0x80) {
-        bytes += char(0x80 | (value & 0x7f));
-        value >>= 7;
-    }
-    return bytes + char(value);
-}
+using ReplyFrame::varint;
 
 QByteArray field(quint8 tag, const QByteArray &payload)
 {
@@ -41,6 +36,8 @@ std::unique_ptr<google::protobuf::Message> wireMessage(RecordKind kind)
         return std::make_unique<___genericlist>();
     if (kind == RecordKind::Generic)
         return std::make_unique<___generic>();
+    if (kind == RecordKind::Number)
+        return std::make_unique<___int32>();
     return std::make_unique<___string>();
 }
 
@@ -59,6 +56,8 @@ private slots:
     void cleanupTestCase();
     void costAsProtobufParses_data();
     void costAsProtobufParses();
+    void unknownFieldsAsProtobufReads_data();
+    void unknownFieldsAsProtobufReads();
 
 private:
     google::protobuf::LogHandler *m_logHandler = nullptr;
@@ -93,7 +92,7 @@ void tst_RecordCost::costAsProtobufParses_data()
     const QByteArray generic = QByteArray::fromStdString(every.SerializePartialAsString());
     QTest::newRow("a record of every field") << RecordKind::Generic << generic << false;
     QTest::newRow("a list of such records") << RecordKind::GenericList << field(0x0a, generic).repeated(20) << false;
-    QTest::newRow("a text") << RecordKind::Plain << field(0x0a, "some text") << false;
+    QTest::newRow("a text") << RecordKind::Text << field(0x0a, "some text") << false;
     QTest::newRow("unknown fields of every wire type")
         << RecordKind::Generic
         << QByteArray::fromHex("4801" "510102030405060708" "52027a7a" "5b" "6301" "64" "5c" "650a0b0c0d") << false;
@@ -117,7 +116,7 @@ void tst_RecordCost::costAsProtobufParses_data()
         << RecordKind::GenericList << QByteArray::fromHex("0a8ab0060ae0d403616263") << false;
     QTest::newRow("a 40,000,000-byte text of 3 bytes in an entry too long")
         << RecordKind::GenericList << char(0x0a) + varint(1 << 30) + char(0x0a) + varint(40000000) + "abc" << true;
-    QTest::newRow("a text past the end") << RecordKind::Plain << QByteArray::fromHex("0a0f616263") << false;
+    QTest::newRow("a text past the end") << RecordKind::Text << QByteArray::fromHex("0a0f616263") << false;
     QTest::newRow("packed numbers past the end in an entry too long")
         << RecordKind::GenericList << char(0x0a) + varint(5000) + char(0x1a) + varint(4000) + QByteArray(40, '\x01')
         << false;
@@ -160,6 +159,39 @@ void tst_RecordCost::costAsProtobufParses()
     const qint64 limit = ZPModel::recordCostLimit(record.size());
     QCOMPARE(cost.made > limit, overLimit);
     QCOMPARE(ZPModel::recordCost(kind, record.constData(), record.size(), limit).made > limit, overLimit);
+}
+
+// A record of one text or number holds no unknown field when it holds just
+// its field 1 in the field's wire type: only then is its wire message kept
+// for the next record.
+void tst_RecordCost::unknownFieldsAsProtobufReads_data()
+{
+    QTest::addColumn<RecordKind>("kind");
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("unknown");
+
+    QTest::newRow("a number") << RecordKind::Number << QByteArray::fromHex("0807") << false;
+    QTest::newRow("a negative number") << RecordKind::Number << QByteArray::fromHex("08ffffffffffffffffff01") << false;
+    QTest::newRow("a number given twice") << RecordKind::Number << QByteArray::fromHex("08070809") << false;
+    QTest::newRow("a number sent as a text") << RecordKind::Number << field(0x0a, "abc") << true;
+    QTest::newRow("a number and another field") << RecordKind::Number << QByteArray::fromHex("08071001") << true;
+    QTest::newRow("a text") << RecordKind::Text << field(0x0a, "abc") << false;
+    QTest::newRow("a text sent as a number") << RecordKind::Text << QByteArray::fromHex("0807") << true;
+    QTest::newRow("a text and a group") << RecordKind::Text << field(0x0a, "abc") + QByteArray::fromHex("1314") << true;
+}
+
+void tst_RecordCost::unknownFieldsAsProtobufReads()
+{
+    QFETCH(RecordKind, kind);
+    QFETCH(QByteArray, record);
+    QFETCH(bool, unknown);
+
+    const std::unique_ptr<google::protobuf::Message> message = wireMessage(kind);
+    QVERIFY(message->ParseFromArray(record.constData(), record.size()) || unknown);
+    QCOMPARE(!message->GetReflection()->GetUnknownFields(*message).empty(), unknown);
+    const ZPModel::RecordCost cost =
+            ZPModel::recordCost(kind, record.constData(), record.size(), std::numeric_limits<qint64>::max());
+    QCOMPARE(cost.unknownFields > 0, unknown);
 }
 
 QTEST_GUILESS_MAIN(tst_RecordCost)

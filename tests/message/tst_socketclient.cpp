@@ -339,10 +339,7 @@ void tst_SocketClient::connectToPeerProcess(QProcess *server, const QString &rul
     QCOMPARE(probe->client.peerPort(), aliasPort);
     probe->client.setReadBufferSize(256 * 1024);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    *heapBefore = heapInUse();
-    QByteArray probeBlock(8 * 1024 * 1024, 'x');
-    if (heapInUse() - *heapBefore < probeBlock.size())
-        *heapBefore = -1;
+    *heapBefore = heapInUseShowsBlocks() ? heapInUse() : -1;
 }
 
 void tst_SocketClient::connectProbe(Probe &probe)

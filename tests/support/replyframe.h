@@ -29,6 +29,15 @@ inline QByteArray littleEndian(int value)
     return bytes;
 }
 
+// A varint as protobuf writes it, as for a length or a tag.
+inline QByteArray varint(quint64 value)
+{
+    QByteArray bytes;
+    for (; value >= 0x80; value >>= 7)
+        bytes += char(0x80 | (value & 0x7f));
+    return bytes + char(value);
+}
+
 inline QByteArray record(const google::protobuf::Message &message)
 {
     const std::string bytes = message.SerializePartialAsString();

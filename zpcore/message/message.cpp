@@ -267,14 +267,14 @@ QByteArray frameBuffer(int size)
 template <>
 Base *Message::parameter<int>(int index)
 {
-    return decodeRecord<___int32>(m_recordBytes, m_records.value(index), RecordKind::Plain, &m_recordsOverLimit,
+    return decodeRecord<___int32>(m_recordBytes, m_records.value(index), RecordKind::Number, &m_recordsOverLimit,
                                   Integer::toParameter);
 }
 
 template <>
 Base *Message::parameter<bool>(int index)
 {
-    return decodeRecord<___bool>(m_recordBytes, m_records.value(index), RecordKind::Plain, &m_recordsOverLimit,
+    return decodeRecord<___bool>(m_recordBytes, m_records.value(index), RecordKind::Number, &m_recordsOverLimit,
                                  Boolean::toParameter);
 }
 
@@ -286,13 +286,13 @@ Base *Message::parameter<QString>(int index)
     int textStart = 0;
     if (plainTextRecord(record, place.second, &textStart))
         return new String(textFromWire(record + textStart, place.second - textStart));
-    return decodeRecord<___string>(m_recordBytes, place, RecordKind::Plain, &m_recordsOverLimit, String::toParameter);
+    return decodeRecord<___string>(m_recordBytes, place, RecordKind::Text, &m_recordsOverLimit, String::toParameter);
 }
 
 template <>
 Base *Message::parameter<qint64>(int index)
 {
-    return decodeRecord<___int64>(m_recordBytes, m_records.value(index), RecordKind::Plain, &m_recordsOverLimit,
+    return decodeRecord<___int64>(m_recordBytes, m_records.value(index), RecordKind::Number, &m_recordsOverLimit,
                                   Integer64::toParameter);
 }
 

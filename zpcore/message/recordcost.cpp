@@ -53,10 +53,13 @@ qint64 messageSize(RecordKind kind)
         return sizeof(___generic);
     case RecordKind::GenericList:
         return sizeof(___genericlist);
-    case RecordKind::Plain:
+    case RecordKind::Text:
+        return sizeof(___string);
+    case RecordKind::Number:
+    case RecordKind::UnknownGroup:
         break;
     }
-    return std::max({sizeof(___string), sizeof(___int32), sizeof(___int64), sizeof(___bool)});
+    return std::max({sizeof(___int32), sizeof(___int64), sizeof(___bool)});
 }
 
 // Walks the wire form of one record as protobuf's parser reads it (tags of
@@ -77,7 +80,8 @@ public:
 
     RecordCost count(RecordKind kind)
     {
-        if (add(messageSize(kind), kind == RecordKind::Plain ? textCost : nestedRecordCost))
+        const bool plain = kind == RecordKind::Text || kind == RecordKind::Number;
+        if (add(messageSize(kind), plain ? textCost : nestedRecordCost))
             message(kind, 0, m_size);
         return m_cost;
     }
@@ -85,10 +89,10 @@ public:
 private:
     enum WireType { Varint = 0, Fixed64 = 1, Delimited = 2, StartGroup = 3, EndGroup = 4, Fixed32 = 5 };
 
-    // How a message's fields end: at its limit, at the end of the data
-    // before its limit, at a tag that closes it (0 or an end of group), or
-    // by a failure (or the cost limit).
-    enum class Ending { Limit, EndOfData, Tag, Failed };
+    // How a message's fields end: at its limit, at a tag that closes it (0
+    // or an end of group), or by a failure: the data ending before its
+    // limit, or the cost limit.
+    enum class Ending { Limit, Tag, Failed };
 
     quint8 byte(qint64 at) const
     {
@@ -134,12 +138,7 @@ private:
     {
         if (m_at < limit && m_at < m_size)
             return false;
-        if (m_at == limit && m_at <= m_size)
-            *ending = Ending::Limit;
-        else if (m_at == m_size && m_at < limit)
-            *ending = Ending::EndOfData;
-        else
-            *ending = Ending::Failed;
+        *ending = m_at == limit && m_at <= m_size ? Ending::Limit : Ending::Failed;
         return true;
     }
 
@@ -180,8 +179,12 @@ private:
             } else if (kind == RecordKind::GenericList && tag == 0x0a) {
                 ++counts[1];
                 more = nested(RecordKind::Generic, depth);
+            } else if (kind == RecordKind::Text && tag == 0x0a) {
+                more = text(limit, true);
+            } else if (kind == RecordKind::Number && tag == 0x08) {
+                more = add(0, numberCost) && skipVarint();
             } else {
-                more = unknownField(kind, depth, limit, tag, counts);
+                more = unknownField(depth, limit, tag, counts);
             }
             if (!more)
                 return Ending::Failed;
@@ -220,7 +223,7 @@ private:
             ++counts[tag >> 3];
             return nested(tag == 0x3a ? RecordKind::Generic : RecordKind::GenericList, depth);
         }
-        return unknownField(RecordKind::Generic, depth, limit, tag, counts);
+        return unknownField(depth, limit, tag, counts);
     }
 
     // A nested message of a known field: the element is added before its
@@ -233,7 +236,7 @@ private:
         return message(kind, depth + 1, m_at + qint64(size)) == Ending::Limit;
     }
 
-    bool unknownField(RecordKind kind, int depth, qint64 limit, quint32 tag, qint64 *counts)
+    bool unknownField(int depth, qint64 limit, quint32 tag, qint64 *counts)
     {
         if ((tag >> 3) == 0)
             return false;
@@ -248,12 +251,12 @@ private:
             return true;
         case Delimited:
             ++counts[0];
-            return text(limit, kind == RecordKind::Plain && (tag >> 3) == 1);
+            return text(limit, false);
         case StartGroup:
             ++counts[0];
             if (!add(sizeof(google::protobuf::UnknownFieldSet)) || depth + 1 > recursionLimit())
                 return false;
-            return message(RecordKind::Plain, depth + 1, limit) == Ending::Tag && m_endTag == tag + 1;
+            return message(RecordKind::UnknownGroup, depth + 1, limit) == Ending::Tag && m_endTag == tag + 1;
         }
         return false;
     }

@@ -6,8 +6,9 @@
 namespace ZPModel {
 
 // How a record's fields are read: the wire message the record is parsed
-// into. Plain stands for the messages of one text or number.
-enum class RecordKind { Plain, Generic, GenericList };
+// into. Text and Number stand for the messages of one text or one number
+// (field 1); UnknownGroup for a group of fields none of which is known.
+enum class RecordKind { Text, Number, Generic, GenericList, UnknownGroup };
 
 // What the objects made of a record cost here beyond the wire message: an
 // entry or list becomes a model object and an entity, about 1 KiB together;
