@@ -26,8 +26,6 @@
 
 namespace {
 
-const size_t readerBuffer = 16 * 1024;
-
 void check(bool condition, const char *what)
 {
     if (condition)
@@ -48,12 +46,12 @@ enum MHD_Result ignoreField(void *, enum MHD_ValueKind, const char *, const char
 // the first boundary).
 bool endsAt(MHD_Connection *connection, const QByteArray &body, size_t length)
 {
-    MHD_PostProcessor *whole = MHD_create_post_processor(connection, readerBuffer, ignoreField, nullptr);
+    MHD_PostProcessor *whole = MHD_create_post_processor(connection, multipartReaderBuffer, ignoreField, nullptr);
     check(whole, "the reader refuses the boundary");
     const bool taken = length == 0 || MHD_post_process(whole, body.constData(), length) == MHD_YES;
     if (MHD_destroy_post_processor(whole) != MHD_YES || !taken)
         return false;
-    MHD_PostProcessor *more = MHD_create_post_processor(connection, readerBuffer, ignoreField, nullptr);
+    MHD_PostProcessor *more = MHD_create_post_processor(connection, multipartReaderBuffer, ignoreField, nullptr);
     if (length > 0)
         MHD_post_process(more, body.constData(), length);
     const bool failsOnText = MHD_post_process(more, "x", 1) == MHD_NO;

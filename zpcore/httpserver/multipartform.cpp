@@ -6,10 +6,6 @@
 
 namespace {
 
-// libmicrohttpd's multipart reader keeps this much of a body at a time; the
-// boundary has to fit in it twice.
-const int readerBuffer = 16 * 1024;
-
 bool startsWithCaseless(const QByteArray &text, const char *prefix)
 {
     return text.left(int(std::strlen(prefix))).toLower() == prefix;
@@ -29,8 +25,8 @@ enum MHD_Result collectField(void *cls, enum MHD_ValueKind, const char *key, con
     return MHD_YES;
 }
 
-} // namespace
-
+// The boundary that a multipart Content-Type value names (parameter names in
+// any case, the value a token or a quoted string); empty when it names none.
 QByteArray multipartBoundary(const QByteArray &contentType)
 {
     const int size = contentType.size();
@@ -68,6 +64,8 @@ QByteArray multipartBoundary(const QByteArray &contentType)
     return QByteArray();
 }
 
+} // namespace
+
 // The steps are libmicrohttpd's own, with their quirks: a part may start
 // after any text (not only after a line end), a header line ends at a CR or
 // an LF alone, and a CR followed by "--" ends the form. A part whose type
@@ -87,6 +85,9 @@ int multipartFormEnd(const QByteArray &body, const QByteArray &boundary)
     Skip skip = Skip::Nothing;
     QByteArray partType;
     bool hasPartType = false;
+    // The first boundary may follow any text; the next ones end a value with a line end.
+    const QByteArray opening = "--" + boundary;
+    const QByteArray delimiter = "\r\n" + opening;
 
     const auto take = [&](int count, Skip next) {
         at += count;
@@ -126,12 +127,11 @@ int multipartFormEnd(const QByteArray &body, const QByteArray &boundary)
         switch (step) {
         case Step::Preamble:
         case Step::Value: {
-            // The first boundary may follow any text; the next ones end a value with a line end.
-            const QByteArray delimiter = (step == Step::Value ? "\r\n--" : "--") + boundary;
-            const int found = body.indexOf(delimiter, at);
+            const QByteArray &next = step == Step::Value ? delimiter : opening;
+            const int found = body.indexOf(next, at);
             if (found < 0)
                 return -1;
-            take(found - at + delimiter.size(), Skip::Dash);
+            take(found - at + next.size(), Skip::Dash);
             step = Step::Headers;
             hasPartType = false;
             break;
@@ -178,7 +178,7 @@ bool readMultipartForm(MHD_Connection *connection, const QByteArray &body, FormF
     const QByteArray boundary = multipartBoundary(type);
     // libmicrohttpd refuses a boundary of one character or one too long for
     // its buffer, and drops the quotes around one that starts and ends with one.
-    const bool readable = boundary.size() >= 2 && 2 * boundary.size() + 2 <= readerBuffer
+    const bool readable = boundary.size() >= 2 && 2 * boundary.size() + 2 <= multipartReaderBuffer
         && !(boundary.startsWith('"') && boundary.endsWith('"'));
     const int end = readable ? multipartFormEnd(body, boundary) : -1;
     if (end < 0)
@@ -191,7 +191,7 @@ bool readMultipartForm(MHD_Connection *connection, const QByteArray &body, FormF
     if (size_t(shape.size()) > std::strlen(type))
         return false;
     std::memcpy(const_cast<char *>(type), shape.constData(), size_t(shape.size()) + 1);
-    MHD_PostProcessor *processor = MHD_create_post_processor(connection, readerBuffer, collectField, &fields);
+    MHD_PostProcessor *processor = MHD_create_post_processor(connection, multipartReaderBuffer, collectField, &fields);
     if (!processor)
         return false;
     // The reader fails on an epilogue after the closing boundary, which RFC

@@ -9,9 +9,9 @@ struct MHD_Connection;
 
 using FormFields = QList<QPair<QByteArray, QByteArray>>;
 
-// The boundary that a multipart Content-Type value names (parameter names in
-// any case, the value a token or a quoted string); empty when it names none.
-QByteArray multipartBoundary(const QByteArray &contentType);
+// libmicrohttpd's multipart reader keeps this much of a body at a time; the
+// boundary has to fit in it twice.
+const int multipartReaderBuffer = 16 * 1024;
 
 // Where libmicrohttpd's multipart reader ends the form in body, just past its
 // closing "--"; -1 when it would not come to that end, when a header line
