@@ -290,7 +290,6 @@ void Configure::saveUser(ZPModel::User *user)
 void Configure::removeUser()
 {
     Configure configure(configPath());
-    const QUnQLitePrivate::Call call(configure.m_database);
     configure.remove(QList<QString>{QStringLiteral("customer_name"), QStringLiteral("customer_alias"),
                                     QStringLiteral("username"), QStringLiteral("userpwd")});
 }

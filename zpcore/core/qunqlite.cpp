@@ -60,10 +60,8 @@ QUnQLite::~QUnQLite()
 {
     Q_D(QUnQLite);
     // Left open, the file would keep its lock and lose what was written.
-    if (d->database) {
-        const QUnQLitePrivate::Call call(*this);
-        unqlite_close(d->database);
-    }
+    if (d->database)
+        close();
 }
 
 bool QUnQLite::open(const QString &path, OpenMode mode)
@@ -76,8 +74,10 @@ bool QUnQLite::open(const QString &path, OpenMode mode)
         return false;
     unqlite_busy_handler(database, &QUnQLitePrivate::busyHandler, d);
     // A second open replaces the first; do not leave the first one behind.
-    if (d->database)
+    if (d->database) {
+        const QUnQLitePrivate::Call call(*this);
         unqlite_close(d->database);
+    }
     d->database = database;
     return true;
 }
