@@ -12,6 +12,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "../support/files.h"
+
 #include <cerrno>
 #include <string>
 
@@ -21,12 +23,6 @@
 namespace {
 
 const QString testKey = QStringLiteral("SOFTWARE\\Zepharo Shared Writer");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Writes one file or value and prints what the write answered: the body of
 // the child process that runs with the folder sync failing.
@@ -202,7 +198,7 @@ void tst_SaveFile::leftTemporaries()
         QVERIFY(QFile::exists(leftover));
     }
     QVERIFY(ZPPlatform::replaceFileAt(fd.fd(), "file", "written"));
-    QCOMPARE(readAll(folder.filePath(QStringLiteral("file"))), QByteArray("written"));
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("file"))), QByteArray("written"));
     QCOMPARE(!QFile::exists(leftover), removed);
     QStringList expected = {QStringLiteral("file")};
     if (earlierWrite)

@@ -89,18 +89,21 @@ bool imagePath(pid_t pid, QString *path)
     const QString executable = length > 0 && length < ssize_t(sizeof target)
             ? QFile::decodeName(QByteArray(target, int(length)))
             : QString();
-    QByteArray commandLine;
     QByteArray command;
-    if ((!readProcessFile(pid, "cmdline", &commandLine)
-         || (executable.isEmpty() && !readProcessFile(pid, "comm", &command)))
-        && !isProcessGone(errno))
+    if (executable.isEmpty() && !readProcessFile(pid, "comm", &command) && !isProcessGone(errno))
         return false;
-    const QList<QByteArray> arguments = commandLine.split('\0');
     const bool hosted = executable.isEmpty() ? command.trimmed() == hostProgramName
                                              : QFileInfo(executable).fileName() == QLatin1String(hostProgramName);
-    *path = hosted && arguments.size() > 1 && !arguments.at(1).isEmpty()
-            ? QFileInfo(QFile::decodeName(arguments.at(1))).absoluteFilePath()
-            : executable;
+    *path = executable;
+    if (!hosted)
+        return true;
+    // A hosted program is named by the host's first argument.
+    QByteArray commandLine;
+    if (!readProcessFile(pid, "cmdline", &commandLine) && !isProcessGone(errno))
+        return false;
+    const QList<QByteArray> arguments = commandLine.split('\0');
+    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
+        *path = QFileInfo(QFile::decodeName(arguments.at(1))).absoluteFilePath();
     return true;
 }
 
@@ -149,7 +152,7 @@ DWORD openError(int error)
 {
     if (isProcessGone(error))
         return ERROR_INVALID_PARAMETER;
-    return isShortOfResources(error) ? errorFromErrno(error) : DWORD(ERROR_ACCESS_DENIED);
+    return errorFromErrno(error);
 }
 
 bool copyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
@@ -208,7 +211,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD)
     if (proc)
         ::closedir(proc);
     if (error) {
-        SetLastError(isShortOfResources(error) ? errorFromErrno(error) : DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(errorFromErrno(error));
         return INVALID_HANDLE_VALUE;
     }
     return addHandle(snapshot);
@@ -279,7 +282,7 @@ DWORD K32GetModuleFileNameExW(HANDLE object, HMODULE module, LPWSTR fileName, DW
     QString path;
     const bool looked = imagePath(process->pid, &path);
     if (!looked || path.isEmpty()) {
-        SetLastError(!looked && isShortOfResources(errno) ? errorFromErrno(errno) : DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(looked ? DWORD(ERROR_ACCESS_DENIED) : errorFromErrno(errno));
         return 0;
     }
     if (!fileName || size == 0) {
@@ -351,22 +354,26 @@ namespace {
 DWORD waitForChild(ProcessObject *process, DWORD milliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::lock_guard<std::mutex> lock(process->reapMutex);
-    while (!process->reaped) {
-        const pid_t reaped = ::waitpid(process->pid, nullptr, WNOHANG);
-        if (reaped == process->pid || (reaped < 0 && errno == ECHILD)) {
-            process->reaped = true;
-            break;
-        }
-        if (reaped < 0 && errno != EINTR) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
+    for (;;) {
+        {
+            // Held only while looking, so that other waits on the handle look too.
+            std::lock_guard<std::mutex> lock(process->reapMutex);
+            if (process->reaped)
+                return WAIT_OBJECT_0;
+            const pid_t reaped = ::waitpid(process->pid, nullptr, WNOHANG);
+            if (reaped == process->pid || (reaped < 0 && errno == ECHILD)) {
+                process->reaped = true;
+                return WAIT_OBJECT_0;
+            }
+            if (reaped < 0 && errno != EINTR) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return WAIT_FAILED;
+            }
         }
         if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
             return WAIT_TIMEOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return WAIT_OBJECT_0;
 }
 
 } // namespace
