@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 using ZPCore::HttpGet;
 using ZPTest::HttpTestServer;
 
@@ -1111,9 +1113,7 @@ void tst_HttpGet::resumeOfWholeFile()
         QCOMPARE(readFile(downloadDir() + QStringLiteral("/data.bin")), source);
         QCOMPARE(filesBesideProgram(), QStringList{QStringLiteral("Download/data.bin")});
     } else {
-        QCOMPARE(spies.finished.count(), 0);
-        QCOMPARE(readFile(data), held);
-        QCOMPARE(readFile(data + QStringLiteral(".td")), url.toUtf8());
+        verifyKeptForResume(spies, held, url);
     }
 }
 
@@ -1238,7 +1238,7 @@ void tst_HttpGet::linkAtOwnFile()
     if (link == Link::Symbolic)
         QVERIFY(QFile::link(outside, name));
     else
-        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {outside, name}), 0);
+        QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(name).constData()), 0);
 
     const QString url = m_server.url(QStringLiteral("/files/data.bin"));
     HttpGet downloader;

@@ -544,6 +544,7 @@ void tst_RemoteConsts::failedRequest_data()
 
     const QByteArray fromCache = json(ZPCore::Json::parse(QString::fromUtf8(cachedBody)));
     const QByteArray partialGzip = gzip(paddedSoftList(64 * 1024));
+    const QByteArray overLimitGzip = gzip(paddedSoftList(answerLimit + 1));
     const struct
     {
         const char *name;
@@ -556,8 +557,8 @@ void tst_RemoteConsts::failedRequest_data()
          ScriptedHttpServer::head("Content-Encoding: gzip\r\n") + partialGzip.left(partialGzip.size() / 2)},
         {"gzip over the limit",
          ScriptedHttpServer::head("Content-Encoding: gzip\r\nContent-Length: "
-                                  + QByteArray::number(gzip(paddedSoftList(answerLimit + 1)).size()) + "\r\n")
-                 + gzip(paddedSoftList(answerLimit + 1))},
+                                  + QByteArray::number(overLimitGzip.size()) + "\r\n")
+                 + overLimitGzip},
         {"closed without an answer", QByteArray()},
     };
     const struct

@@ -90,7 +90,7 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
 
 void ScriptedHttpServer::answer(QTcpSocket *socket)
 {
-    m_sent += socket->write(m_script.answer);
+    socket->write(m_script.answer);
     if (m_script.repeat.isEmpty() || m_script.repeatTimes == 0) {
         if (m_script.close)
             socket->disconnectFromHost();
@@ -101,7 +101,7 @@ void ScriptedHttpServer::answer(QTcpSocket *socket)
     auto sendOne = [this, socket, left] {
         if (*left == 0)
             return false;
-        m_sent += socket->write(m_script.repeat);
+        socket->write(m_script.repeat);
         if (*left > 0 && --*left == 0 && m_script.close)
             socket->disconnectFromHost();
         return true;

@@ -37,8 +37,6 @@ public:
     bool listen();
     QString url() const;
     int requestCount() const { return m_requests; }
-    // Bytes written to clients so far.
-    qint64 bytesSent() const { return m_sent; }
 
     // An HTTP/1.1 200 head with the header lines given, each ending in CRLF.
     static QByteArray head(const QByteArray &headerLines);
@@ -58,7 +56,6 @@ private:
     // What has come of each request not answered yet.
     QHash<QTcpSocket *, QByteArray> m_requestBytes;
     int m_requests = 0;
-    qint64 m_sent = 0;
 };
 
 } // namespace ZPTest
